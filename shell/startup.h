@@ -1,0 +1,5 @@
+#pragma once
+
+namespace corvane {
+int runCorvane(int argc, char **argv);
+}
