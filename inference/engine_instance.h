@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/result.h"
+#include "inference/latch.h"
+#include "inference/piece_stream.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <memory>
+
+namespace corvane {
+
+// One loaded engine instance: a running `corvane-engine` helper process and the client side of
+// its line protocol (docs/engine-protocol.md). The model lives in the helper, never in this
+// process; ending the helper frees it completely. UI thread only.
+//
+// Reached by everyone else only as an opaque EngineHandle (shared ownership; deletion is
+// deferred to the event loop because the last owner may let go inside one of the process's
+// signals).
+class EngineInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit EngineInstance(QString executable, QObject *parent = nullptr);
+    ~EngineInstance() override;
+
+    // Starts the helper and waits for its "ready". Throws EngineProcessException when it cannot
+    // start or ends first, EngineErrorException when it reports an incomplete runtime.
+    QCoro::Task<void> start();
+    // Loads the GGUF file at `path` with the engine's default settings and waits for "loaded".
+    // Throws ModelLoadException with the helper's message, or EngineProcessException.
+    QCoro::Task<void> loadModel(QString path);
+
+    // Starts one generation with the fixed settings; the pieces arrive on the returned stream,
+    // which also reports the end or an error (EngineErrorException, or EngineProcessException
+    // when the helper dies). An empty grammar means none. Throws EngineProcessException at once
+    // when the helper is not running.
+    std::shared_ptr<PieceStream> generate(const QString &system, const QString &user, const QString &grammar);
+    // Asks the helper to stop the generation with that id; ignored when it is not running.
+    void stop(qint64 requestId);
+
+    // Asks the helper to unload and exit, and waits until it has (killing it if it lingers).
+    // Never throws; completes at once when the helper has already ended.
+    QCoro::Task<void> shutdown();
+
+    bool isRunning() const { return !m_ended; }
+    // The helper's process id, or 0 when it is not running.
+    qint64 processId() const;
+
+private:
+    void readEvents();
+    void readDiagnostics();
+    void handleEvent(const nlohmann::json &event);
+    void handleEnd(const QString &reason);
+    void send(const nlohmann::json &request);
+    void logRecentDiagnostics();
+
+    QString m_executable;
+    QProcess m_process;
+    QByteArray m_pending;
+    QByteArray m_pendingErr;
+    std::shared_ptr<Completion<Unit>> m_ready;
+    std::shared_ptr<Completion<Unit>> m_loaded;
+    std::shared_ptr<Latch> m_exited = Latch::create();
+    std::shared_ptr<PieceStream> m_active;
+    qint64 m_nextRequestId = 1;
+    bool m_started = false;
+    bool m_ended = false;
+    bool m_shuttingDown = false;
+    // The last few stderr lines: written to the log only when something goes wrong, since a
+    // healthy load prints hundreds of them.
+    std::deque<QString> m_recentDiagnostics;
+};
+
+using EngineHandle = std::shared_ptr<EngineInstance>;
+
+} // namespace corvane

@@ -1,0 +1,123 @@
+#include "inference/model_loader.h"
+
+namespace corvane {
+
+DefaultModelLoader::DefaultModelLoader(ActiveRecordSource activeRecordSource, Filesystem *filesystem,
+                                       ModelEngine *engine)
+    : m_activeRecordSource(std::move(activeRecordSource)), m_filesystem(filesystem), m_engine(engine)
+{
+}
+
+void DefaultModelLoader::verify(const InstalledModel &record) const
+{
+    if (!m_filesystem->fileExists(record.installPath))
+        throw ModelNotAvailableException(ModelNotAvailableCause::missing, record);
+    if (m_filesystem->fileSize(record.installPath) != record.bytes)
+        throw ModelNotAvailableException(ModelNotAvailableCause::sizeMismatch, record);
+}
+
+QCoro::Task<LoadedModel> DefaultModelLoader::requireLoaded()
+{
+    if (m_current)
+        co_return *m_current;
+    if (!m_loading) {
+        m_loading = Completion<LoadedModel>::create();
+        load(m_loading); // runs on by itself; its outcome lands in m_loading
+    }
+    auto pending = m_loading;
+    co_return co_await *pending;
+}
+
+QCoro::Task<void> DefaultModelLoader::load(std::shared_ptr<Completion<LoadedModel>> pending)
+{
+    const int epoch = m_epoch;
+    std::exception_ptr failure;
+    std::optional<InstalledModel> record;
+    EngineHandle instance;
+    try {
+        record = co_await m_activeRecordSource();
+        if (!record)
+            throw ModelNotAvailableException(ModelNotAvailableCause::notInstalled, std::nullopt);
+        verify(*record);
+        instance = co_await m_engine->load(*record);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!failure && (m_epoch == epoch || !m_current)) {
+        m_current = LoadedModel{*record, instance};
+    } else if (!failure) {
+        // A swap made another model current while this one loaded: the late one is not wanted.
+        co_await unloadQuietly(instance);
+    }
+
+    if (m_loading == pending)
+        m_loading.reset();
+    if (failure && !(m_epoch != epoch && m_current))
+        pending->reject(failure);
+    else
+        pending->resolve(*m_current);
+}
+
+QCoro::Task<void> DefaultModelLoader::swap(InstalledModel record)
+{
+    verify(record);
+    EngineHandle instance = co_await m_engine->load(record);
+    std::optional<LoadedModel> previous = std::exchange(m_current, LoadedModel{record, instance});
+    ++m_epoch;
+    if (!previous)
+        co_return;
+    auto retired = retire(previous->handle);
+    co_await waitWithin(retired, m_retireLimit);
+}
+
+std::shared_ptr<Latch> DefaultModelLoader::retire(EngineHandle instance)
+{
+    auto done = Latch::create();
+    if (m_leases.count(instance.get()) == 0)
+        unloadQuietly(std::move(instance), done);
+    else
+        m_pendingRetirements[instance.get()] = Retirement{std::move(instance), done};
+    return done;
+}
+
+QCoro::Task<void> DefaultModelLoader::unloadQuietly(EngineHandle instance, std::shared_ptr<Latch> done)
+{
+    try {
+        co_await m_engine->unload(std::move(instance));
+    } catch (...) {
+        // Freeing a model that is no longer used has nobody to report to.
+    }
+    if (done)
+        done->fire();
+}
+
+QCoro::Task<LoadedModel> DefaultModelLoader::leaseCurrent()
+{
+    for (;;) {
+        LoadedModel model = co_await requireLoaded();
+        if (m_current && m_current->handle == model.handle) {
+            ++m_leases[model.handle.get()];
+            co_return model;
+        }
+    }
+}
+
+void DefaultModelLoader::releaseLease(const EngineHandle &instance)
+{
+    auto lease = m_leases.find(instance.get());
+    if (lease != m_leases.end() && lease->second > 1) {
+        --lease->second;
+        return;
+    }
+    if (lease != m_leases.end())
+        m_leases.erase(lease);
+    auto retirement = m_pendingRetirements.find(instance.get());
+    if (retirement == m_pendingRetirements.end())
+        return;
+    Retirement pending = std::move(retirement->second);
+    m_pendingRetirements.erase(retirement);
+    unloadQuietly(std::move(pending.instance), std::move(pending.done));
+}
+
+} // namespace corvane
