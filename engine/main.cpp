@@ -1,0 +1,45 @@
+// corvane-engine: runs llama.cpp for the UI process, which talks to it over stdin and stdout
+// (docs/engine-protocol.md). llama.cpp's own logging goes to stderr.
+#include "engine/event_writer.h"
+#include "engine/log_sink.h"
+#include "engine/request_loop.h"
+#include "engine/runtime_check.h"
+
+#include <ggml-backend.h>
+#include <llama.h>
+
+#include <iostream>
+
+int main()
+{
+    using namespace corvane::engine;
+    std::ios::sync_with_stdio(false);
+    installLogSink();
+    EventWriter events(stdout);
+
+    if (auto foreign = foreignLibrary()) {
+        events.error(std::nullopt, "runtime", *foreign);
+        return 1;
+    }
+#ifdef CORVANE_GGML_BACKEND_DIR
+    // The backends' compiled-in directory is where the packages would install them, not the
+    // private prefix.
+    ggml_backend_load_all_from_path(CORVANE_GGML_BACKEND_DIR);
+#else
+    ggml_backend_load_all();
+#endif
+    if (auto foreign = foreignLibrary()) {
+        events.error(std::nullopt, "runtime", *foreign);
+        return 1;
+    }
+    if (ggml_backend_dev_count() == 0) {
+        events.error(std::nullopt, "runtime", "llama.cpp found no compute backend to run on");
+        return 1;
+    }
+    llama_backend_init();
+    events.write(Json{{"ev", "ready"}, {"protocol", 1}, {"runtime", describeRuntime()}});
+
+    serveRequests(std::cin, events);
+    llama_backend_free();
+    return 0;
+}
