@@ -1,0 +1,138 @@
+// make-test-model: writes small llama-architecture GGUF models with random weights, a byte-level
+// vocabulary and (optionally) a ChatML chat template, for tests and benchmarks of the engine.
+#include "model_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using corvane::testmodel::ModelSpec;
+
+constexpr std::string_view chatmlTemplate =
+    "{% for message in messages %}{{'<|im_start|>' + message['role'] + '\\n' + message['content'] + '<|im_end|>' + '\\n'}}"
+    "{% endfor %}{% if add_generation_prompt %}{{ '<|im_start|>assistant\\n' }}{% endif %}";
+
+constexpr std::string_view usage = R"(usage: make-test-model --out FILE [options]
+
+Writes a llama-architecture GGUF model with seeded random weights, a byte-level "gpt2"
+vocabulary (bytes, then printable ASCII strings, then the ChatML control tokens) and no merges.
+
+  --out FILE             where to write the model (required; written through FILE.partial)
+  --size NAME            shape preset: tiny (2 layers x 64, 259 tokens; the default),
+                         small (4 x 256, 32000 tokens), 0.5b (24 x 896, 151936 tokens,
+                         14 heads, 2 key/value heads, feed-forward 4864)
+  --layers N, --embd N, --heads N, --kv-heads N, --ff N, --vocab N
+                         override one dimension of the preset
+  --ctx N                the context length the model declares (default 8192)
+  --type T               weight type: f32 (default), f16 or q8_0; norm weights stay f32
+  --seed N               seed for the weights (default 1)
+  --no-ascii-bias        plain random output weights (by default printable ASCII tokens are
+                         strongly favoured, so output looks like text and rarely ends by itself)
+  --chat-template T      chatml (default), none (no template in the file), or literal
+                         template text (llama.cpp recognises templates by their patterns)
+  --help                 this text
+)";
+
+ModelSpec preset(std::string_view name)
+{
+    ModelSpec spec;
+    if (name == "tiny") return spec;
+    if (name == "small") {
+        spec.vocabularySize = 32000;
+        spec.embedding = 256;
+        spec.layers = 4;
+        spec.heads = 4;
+        spec.kvHeads = 4;
+        spec.feedForward = 704;
+        return spec;
+    }
+    if (name == "0.5b") {
+        spec.vocabularySize = 151936;
+        spec.embedding = 896;
+        spec.layers = 24;
+        spec.heads = 14;
+        spec.kvHeads = 2;
+        spec.feedForward = 4864;
+        return spec;
+    }
+    throw std::invalid_argument("unknown --size " + std::string(name));
+}
+
+uint64_t number(std::string_view option, const char *text)
+{
+    char *end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || value == 0) {
+        throw std::invalid_argument(std::string(option) + " needs a positive number, not \"" + text + "\"");
+    }
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        std::string out;
+        std::string size = "tiny";
+        std::map<std::string, uint64_t, std::less<>> dimensions;
+        std::string type = "f32";
+        uint64_t seed = 1;
+        bool bias = true;
+        std::string chatTemplate = "chatml";
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view option = argv[i];
+            if (option == "--help" || option == "-h") {
+                std::fputs(usage.data(), stdout);
+                return 0;
+            }
+            if (option == "--no-ascii-bias") {
+                bias = false;
+                continue;
+            }
+            if (i + 1 >= argc) throw std::invalid_argument(std::string(option) + " needs a value");
+            const char *value = argv[++i];
+            if (option == "--out") out = value;
+            else if (option == "--size") size = value;
+            else if (option == "--type") type = value;
+            else if (option == "--seed") seed = number(option, value);
+            else if (option == "--chat-template") chatTemplate = value;
+            else if (option == "--layers" || option == "--embd" || option == "--heads" || option == "--kv-heads" ||
+                     option == "--ff" || option == "--vocab" || option == "--ctx") dimensions[std::string(option)] = number(option, value);
+            else throw std::invalid_argument("unknown option " + std::string(option));
+        }
+        if (out.empty()) throw std::invalid_argument("--out is required");
+
+        ModelSpec spec = preset(size);
+        const auto take = [&](const char *option, uint32_t &field) {
+            if (auto it = dimensions.find(option); it != dimensions.end()) field = static_cast<uint32_t>(it->second);
+        };
+        take("--layers", spec.layers);
+        take("--embd", spec.embedding);
+        take("--heads", spec.heads);
+        take("--kv-heads", spec.kvHeads);
+        take("--ff", spec.feedForward);
+        take("--vocab", spec.vocabularySize);
+        take("--ctx", spec.contextLength);
+        if (type == "f32") spec.weightType = GGML_TYPE_F32;
+        else if (type == "f16") spec.weightType = GGML_TYPE_F16;
+        else if (type == "q8_0") spec.weightType = GGML_TYPE_Q8_0;
+        else throw std::invalid_argument("unknown --type " + type);
+        spec.seed = seed;
+        spec.printableBias = bias;
+        if (chatTemplate == "chatml") spec.chatTemplate = std::string(chatmlTemplate);
+        else if (chatTemplate != "none") spec.chatTemplate = chatTemplate;
+
+        corvane::testmodel::writeModel(spec, out);
+        return 0;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "make-test-model: %s\n", error.what());
+        return 1;
+    }
+}
