@@ -23,7 +23,10 @@ void sink(ggml_log_level level, const char *text, void *)
     const bool error = level == GGML_LOG_LEVEL_ERROR || (level == GGML_LOG_LEVEL_CONT && lastWasError);
     if (level != GGML_LOG_LEVEL_CONT) lastWasError = level == GGML_LOG_LEVEL_ERROR;
     if (!error) return;
-    if (level == GGML_LOG_LEVEL_ERROR && !loggedError.empty()) loggedError += "; ";
+    if (level == GGML_LOG_LEVEL_ERROR && !loggedError.empty()) {
+        while (!loggedError.empty() && (loggedError.back() == '\n' || loggedError.back() == ' ')) loggedError.pop_back();
+        loggedError += "; ";
+    }
     loggedError += text;
 }
 
