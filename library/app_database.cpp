@@ -1,0 +1,224 @@
+#include "library/app_database.h"
+
+#include "library/store_error.h"
+#include "library/store_queries.h"
+#include "library/store_worker.h"
+
+#include <QFutureWatcher>
+#include <QStandardPaths>
+
+#include <qcoro/qcorofuture.h>
+
+namespace corvane {
+
+namespace {
+
+// The awaiting side of a job. A free coroutine, so nothing of the store is touched after the
+// job completes: awaiting stays safe when the store is gone by then.
+template <typename T>
+QCoro::Task<T> awaitJob(QFuture<T> future)
+{
+    co_return co_await future;
+}
+
+QCoro::Task<void> awaitJob(QFuture<void> future)
+{
+    co_await future;
+}
+
+} // namespace
+
+AppDatabase::AppDatabase(QObject *parent) : AppDatabase(defaultPath(), parent) {}
+
+AppDatabase::AppDatabase(const QString &path, QObject *parent) : QObject(parent), m_path(path)
+{
+    // Runs on the worker thread; the queued call reaches this object before the finished job's
+    // awaiting coroutine resumes, so live lists re-run right after the write they must see.
+    m_worker = std::make_unique<store::Worker>(m_path, [this](store::Tables tables) {
+        QMetaObject::invokeMethod(this, [this, tables] { markChanged(tables); }, Qt::QueuedConnection);
+    });
+}
+
+AppDatabase::~AppDatabase()
+{
+    close();
+}
+
+QString AppDatabase::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/corvane.db");
+}
+
+template <typename T, typename F>
+QFuture<T> AppDatabase::run(F fn)
+{
+    if (!m_worker) {
+        QPromise<T> promise;
+        promise.start();
+        promise.setException(std::make_exception_ptr(StoreError(QStringLiteral("the prompt store is closed"))));
+        promise.finish();
+        return promise.future();
+    }
+    return m_worker->run<T>(std::move(fn));
+}
+
+QCoro::Task<QList<Prompt>> AppDatabase::getAllPrompts()
+{
+    return awaitJob(run<QList<Prompt>>([](sqlite3 *db) { return store::allPrompts(db); }));
+}
+
+QCoro::Task<QList<Prompt>> AppDatabase::getRecentPrompts()
+{
+    return awaitJob(run<QList<Prompt>>([](sqlite3 *db) { return store::recentPrompts(db); }));
+}
+
+QCoro::Task<std::optional<Prompt>> AppDatabase::getPrompt(qint64 id)
+{
+    return awaitJob(run<std::optional<Prompt>>([id](sqlite3 *db) { return store::promptById(db, id); }));
+}
+
+QCoro::Task<qint64> AppDatabase::createPrompt(QString title, QString content, std::optional<qint64> folderId)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return awaitJob(run<qint64>([=](sqlite3 *db) {
+        return store::createPrompt(db, title, content, folderId, now);
+    }));
+}
+
+QCoro::Task<bool> AppDatabase::updatePrompt(Prompt prompt)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return awaitJob(run<bool>([=](sqlite3 *db) { return store::replacePrompt(db, prompt, now); }));
+}
+
+QCoro::Task<qint64> AppDatabase::deletePrompt(qint64 id)
+{
+    return awaitJob(run<qint64>([id](sqlite3 *db) { return store::deletePrompt(db, id); }));
+}
+
+QCoro::Task<void> AppDatabase::incrementUsage(qint64 id)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return awaitJob(run<void>([=](sqlite3 *db) { store::incrementUsage(db, id, now); }));
+}
+
+QCoro::Task<QList<Folder>> AppDatabase::getAllFolders()
+{
+    return awaitJob(run<QList<Folder>>([](sqlite3 *db) { return store::allFolders(db); }));
+}
+
+QCoro::Task<std::optional<Folder>> AppDatabase::getFolder(qint64 id)
+{
+    return awaitJob(run<std::optional<Folder>>([id](sqlite3 *db) { return store::folderById(db, id); }));
+}
+
+QCoro::Task<std::optional<Folder>> AppDatabase::getFolderByName(QString name)
+{
+    return awaitJob(run<std::optional<Folder>>([=](sqlite3 *db) { return store::folderByName(db, name); }));
+}
+
+QCoro::Task<std::optional<Folder>> AppDatabase::getOrCreateFolder(QString name)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return awaitJob(run<std::optional<Folder>>([=](sqlite3 *db) {
+        return store::getOrCreateFolder(db, name, now);
+    }));
+}
+
+QCoro::Task<void> AppDatabase::renameFolder(qint64 id, QString newName)
+{
+    return awaitJob(run<void>([=](sqlite3 *db) { store::renameFolder(db, id, newName); }));
+}
+
+QCoro::Task<qint64> AppDatabase::deleteFolder(qint64 id)
+{
+    return awaitJob(run<qint64>([id](sqlite3 *db) { return store::deleteFolder(db, id); }));
+}
+
+QCoro::Task<QHash<qint64, qint64>> AppDatabase::getPromptCountsByFolder()
+{
+    return awaitJob(run<QHash<qint64, qint64>>([](sqlite3 *db) { return store::promptCountsByFolder(db); }));
+}
+
+LiveList<Prompt> *AppDatabase::watchAllPrompts()
+{
+    if (!m_allPrompts)
+        m_allPrompts = new LiveList<Prompt>(
+            [this] { return run<QList<Prompt>>([](sqlite3 *db) { return store::promptsByLastUse(db); }); },
+            this);
+    return m_allPrompts;
+}
+
+LiveList<Folder> *AppDatabase::watchAllFolders()
+{
+    if (!m_allFolders)
+        m_allFolders = new LiveList<Folder>(
+            [this] { return run<QList<Folder>>([](sqlite3 *db) { return store::allFolders(db); }); }, this);
+    return m_allFolders;
+}
+
+LiveList<Prompt> *AppDatabase::watchPromptsInFolder()
+{
+    if (!m_unfiledPrompts)
+        m_unfiledPrompts = new LiveList<Prompt>(
+            [this] {
+                return run<QList<Prompt>>([](sqlite3 *db) { return store::unfiledPromptsByLastUse(db); });
+            },
+            this);
+    return m_unfiledPrompts;
+}
+
+void AppDatabase::markChanged(store::Tables tables)
+{
+    if (tables.testFlag(store::Table::Prompts)) {
+        if (m_allPrompts)
+            m_allPrompts->invalidate();
+        if (m_unfiledPrompts)
+            m_unfiledPrompts->invalidate();
+    }
+    if (tables.testFlag(store::Table::Folders) && m_allFolders)
+        m_allFolders->invalidate();
+}
+
+QTimer *AppDatabase::watchOtherConnections()
+{
+    if (!m_watchTimer) {
+        m_watchTimer = new QTimer(this);
+        m_watchTimer->setTimerType(Qt::PreciseTimer);
+        m_watchTimer->setInterval(kWatchIntervalMs);
+        connect(m_watchTimer, &QTimer::timeout, this, &AppDatabase::checkOtherConnections);
+    }
+    m_watchTimer->start();
+    return m_watchTimer;
+}
+
+void AppDatabase::checkOtherConnections()
+{
+    if (m_watchInFlight)
+        return;
+    m_watchInFlight = true;
+    auto *watcher = new QFutureWatcher<qint64>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_watchInFlight = false;
+        try {
+            const qint64 version = watcher->result();
+            if (version != m_lastDataVersion)
+                markChanged(store::Table::Prompts | store::Table::Folders);
+            m_lastDataVersion = version;
+        } catch (...) {
+            // Swallowed: a failing store is reported by the operations; the next tick retries.
+        }
+    });
+    watcher->setFuture(run<qint64>([](sqlite3 *db) { return store::dataVersion(db); }));
+}
+
+void AppDatabase::close()
+{
+    if (m_watchTimer)
+        m_watchTimer->stop();
+    m_worker.reset();
+}
+
+} // namespace corvane

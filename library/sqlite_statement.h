@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace corvane::sqlite {
+
+// Thin checked wrappers over the SQLite C API. Every return code is checked; a failure throws
+// SqliteError with SQLite's message. Used only on the store's worker thread.
+
+// Throws SqliteError when rc is not one of SQLITE_OK, SQLITE_ROW, SQLITE_DONE.
+void check(sqlite3 *db, int rc);
+// Runs one statement without parameters that returns no rows the caller needs (DDL, PRAGMAs).
+void exec(sqlite3 *db, const char *sql);
+
+// Timestamps are whole seconds since the epoch in SQL; reading yields local time.
+qint64 toStoredSeconds(const QDateTime &time);
+QDateTime fromStoredSeconds(qint64 seconds);
+
+// One prepared statement, finalised on destruction. Parameters are 1-based, columns 0-based.
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(int index, qint64 value);
+    Statement &bind(int index, const QString &value);
+    Statement &bind(int index, const QDateTime &value);
+    Statement &bind(int index, const std::optional<qint64> &value);
+
+    // Advances to the next row; false when the statement is done.
+    bool step();
+    // Steps to completion, ignoring rows.
+    void run();
+
+    qint64 int64(int column) const;
+    QString text(int column) const;
+    QDateTime dateTime(int column) const;
+    std::optional<qint64> optionalInt64(int column) const;
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// A transaction that rolls back unless committed; BEGIN IMMEDIATE takes the write lock up front
+// so a concurrent writer in another process makes us wait (busy timeout) instead of failing
+// half-way.
+class Transaction {
+public:
+    explicit Transaction(sqlite3 *db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+
+private:
+    sqlite3 *m_db;
+    bool m_done = false;
+};
+
+} // namespace corvane::sqlite

@@ -1,0 +1,99 @@
+#include "library/store_connection.h"
+
+#include "core/log.h"
+#include "library/sqlite_statement.h"
+#include "library/store_error.h"
+#include "library/store_schema.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace corvane::store {
+
+namespace {
+
+// Waits this long for another process (the prompt server) that holds the write lock.
+constexpr int kBusyTimeoutMs = 5000;
+
+void configure(sqlite3 *db)
+{
+    sqlite::check(db, sqlite3_extended_result_codes(db, 1));
+    sqlite::check(db, sqlite3_busy_timeout(db, kBusyTimeoutMs));
+    // Reads the schema before anything writes, so a file that is not a database (or whose
+    // schema is damaged) fails here and stays exactly as it is on disk.
+    sqlite::exec(db, "SELECT count(*) FROM sqlite_master");
+    sqlite::exec(db, "PRAGMA journal_mode = WAL");
+    sqlite::exec(db, "PRAGMA synchronous = FULL");
+    sqlite::exec(db, "PRAGMA foreign_keys = ON");
+    prepareSchema(db);
+}
+
+} // namespace
+
+Connection::Connection(QString path) : m_path(std::move(path)) {}
+
+Connection::~Connection()
+{
+    close();
+}
+
+sqlite3 *Connection::db()
+{
+    if (m_openFailure)
+        std::rethrow_exception(m_openFailure);
+    if (!m_db)
+        open();
+    return m_db;
+}
+
+void Connection::open()
+{
+    try {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        sqlite3 *db = nullptr;
+        const int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        m_db = db; // sqlite3_open_v2 hands out a handle even on failure; close() releases it
+        sqlite::check(db, rc);
+        configure(db);
+        sqlite3_update_hook(db, &Connection::onRowChanged, this);
+    } catch (const StoreError &e) {
+        close();
+        const QString message = QStringLiteral("cannot open %1: %2").arg(m_path, e.message());
+        logLine(QStringLiteral("Prompt store: ") + message);
+        const auto *sqliteError = dynamic_cast<const SqliteError *>(&e);
+        m_openFailure = sqliteError ? std::make_exception_ptr(SqliteError(sqliteError->code(), message))
+                                    : std::make_exception_ptr(StoreError(message));
+        std::rethrow_exception(m_openFailure);
+    }
+}
+
+void Connection::close()
+{
+    if (!m_db)
+        return;
+    // sqlite3_close_v2 only fails for a bad handle; statements are always finalised by their
+    // owners before a job ends, so nothing keeps the connection open.
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+Tables Connection::takeChangedTables()
+{
+    return std::exchange(m_changed, Tables());
+}
+
+void Connection::onRowChanged(void *self, int, const char *, const char *table, long long)
+{
+    auto *connection = static_cast<Connection *>(self);
+    if (std::strcmp(table, "prompts") == 0)
+        connection->m_changed |= Table::Prompts;
+    else if (std::strcmp(table, "folders") == 0)
+        connection->m_changed |= Table::Folders;
+}
+
+} // namespace corvane::store

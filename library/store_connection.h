@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QFlags>
+#include <QString>
+
+#include <exception>
+
+struct sqlite3;
+
+namespace corvane::store {
+
+enum class Table { Prompts = 0x1, Folders = 0x2 };
+Q_DECLARE_FLAGS(Tables, Table)
+
+// The store's one SQLite connection. Lives on and is used only by the store's worker thread.
+//
+// Durability: the file runs in WAL mode with synchronous=FULL. A commit is on disk (fsync of the
+// WAL) before the operation reports success, so a killed process -- and even a power loss --
+// keeps every committed row, and an interrupted write is rolled back from the WAL on the next
+// open. WAL (not a rollback journal) because the prompt server of the AI tools opens the same
+// file from another process: its reads then never block our writes. WAL needs the "-wal" and
+// "-shm" files beside the database and a local file system, as the per-user data directory is.
+class Connection {
+public:
+    explicit Connection(QString path);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // The open handle. The first call opens, configures and upgrades the file; if that fails,
+    // this and every later call throws the same error (the file is never touched again).
+    sqlite3 *db();
+    // The tables that writes since the last call changed (recorded by SQLite's update hook).
+    Tables takeChangedTables();
+    void close();
+
+private:
+    void open();
+    static void onRowChanged(void *self, int operation, const char *database, const char *table,
+                             long long rowId);
+
+    QString m_path;
+    sqlite3 *m_db = nullptr;
+    std::exception_ptr m_openFailure;
+    Tables m_changed;
+};
+
+} // namespace corvane::store
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(corvane::store::Tables)

@@ -1,0 +1,53 @@
+#include "library/store_worker.h"
+
+namespace corvane::store {
+
+Worker::Worker(QString path, ChangeCallback onChanged)
+    : m_path(std::move(path)), m_onChanged(std::move(onChanged)), m_thread([this] { loop(); })
+{
+}
+
+Worker::~Worker()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void Worker::post(Job job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void Worker::loop()
+{
+    Connection connection(m_path);
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job(connection);
+    }
+}
+
+void Worker::reportChanges(Connection &connection)
+{
+    const Tables changed = connection.takeChangedTables();
+    if (changed && m_onChanged)
+        m_onChanged(changed);
+}
+
+} // namespace corvane::store

@@ -1,0 +1,315 @@
+#include "library/app_database.h"
+#include "library/store_error.h"
+#include "store_test_support.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace corvane;
+using corvane::testing::awaitTask;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+class TestAppDatabase : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<AppDatabase> m_db;
+
+    qint64 create(const QString &title, std::optional<qint64> folderId = std::nullopt)
+    {
+        return awaitTask(m_db->createPrompt(title, QStringLiteral("content of ") + title, folderId));
+    }
+    Folder folder(const QString &name) { return *awaitTask(m_db->getOrCreateFolder(name)); }
+    QStringList folderNames()
+    {
+        QStringList names;
+        for (const Folder &f : awaitTask(m_db->getAllFolders()))
+            names << f.name();
+        return names;
+    }
+    std::optional<qint64> folderOf(qint64 promptId) { return awaitTask(m_db->getPrompt(promptId))->folderId(); }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_db = std::make_unique<AppDatabase>(m_dir->filePath(QStringLiteral("corvane.db")));
+    }
+    void cleanup()
+    {
+        m_db.reset();
+        m_dir.reset();
+    }
+
+    void defaultFileIsInTheDataDirectory()
+    {
+        QCOMPARE(AppDatabase::defaultPath(),
+                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/corvane.db");
+    }
+
+    void newPromptHasOneTimestampAndComesFirst()
+    {
+        const QDateTime before = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+        create(QStringLiteral("older"));
+        awaitTask(m_db->updatePrompt(awaitTask(m_db->getAllPrompts()).first().copyWith(
+            std::nullopt, QDateTime::currentDateTime().addDays(-1))));
+        const qint64 id = create(QStringLiteral("new"));
+        const QDateTime after = QDateTime::currentDateTime();
+
+        const Prompt prompt = *awaitTask(m_db->getPrompt(id));
+        QCOMPARE(prompt.title(), QStringLiteral("new"));
+        QCOMPARE(prompt.content(), QStringLiteral("content of new"));
+        QCOMPARE(prompt.updatedAt(), prompt.createdAt());
+        QCOMPARE(prompt.lastUsedAt(), prompt.createdAt());
+        QVERIFY(prompt.createdAt() >= before && prompt.createdAt() <= after);
+        QCOMPARE(prompt.createdAt().timeSpec(), Qt::LocalTime);
+        QCOMPARE(prompt.usageCount(), 0);
+        QCOMPARE(prompt.folderId(), std::nullopt);
+        QCOMPARE(awaitTask(m_db->getRecentPrompts()).first(), prompt);
+    }
+
+    void recentPromptsAreTheFiveLastUsed()
+    {
+        const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000);
+        const int minutesAgo[] = {30, 10, 70, 20, 50, 60, 40};
+        for (int minutes : minutesAgo) {
+            const qint64 id = create(QString::number(minutes));
+            const Prompt p = *awaitTask(m_db->getPrompt(id));
+            awaitTask(m_db->updatePrompt(p.copyWith(std::nullopt, base.addSecs(-60 * minutes))));
+        }
+        QStringList titles;
+        for (const Prompt &p : awaitTask(m_db->getRecentPrompts()))
+            titles << p.title();
+        QCOMPARE(titles, QStringList({"10", "20", "30", "40", "50"}));
+        QCOMPARE(awaitTask(m_db->getAllPrompts()).size(), 7);
+    }
+
+    void timestampsKeepWholeSecondsAndUpdateStampsNow()
+    {
+        const Prompt created = *awaitTask(m_db->getPrompt(create(QStringLiteral("p"))));
+        const QDateTime withMs = QDateTime::fromMSecsSinceEpoch(1650000123789);
+        const Prompt edited(created.id(), QStringLiteral("edited"), QStringLiteral("body"), withMs,
+                            withMs, withMs, 7, std::nullopt);
+        const QDateTime before = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+        QVERIFY(awaitTask(m_db->updatePrompt(edited)));
+
+        const Prompt read = *awaitTask(m_db->getPrompt(created.id()));
+        QCOMPARE(read.createdAt(), QDateTime::fromMSecsSinceEpoch(1650000123000));
+        QCOMPARE(read.lastUsedAt(), QDateTime::fromMSecsSinceEpoch(1650000123000));
+        QVERIFY(read.updatedAt() >= before);
+        QCOMPARE(read.updatedAt().time().msec(), 0);
+        QCOMPARE(read.title(), QStringLiteral("edited"));
+        QCOMPARE(read.usageCount(), 7);
+    }
+
+    void writesToMissingRowsChangeNothing()
+    {
+        const qint64 id = create(QStringLiteral("p"));
+        const Prompt prompt = *awaitTask(m_db->getPrompt(id));
+        QCOMPARE(awaitTask(m_db->deletePrompt(id + 1)), 0);
+        QVERIFY(!awaitTask(m_db->updatePrompt(Prompt(id + 1, "x", "y", {}, {}, {}, 0, {}))));
+        awaitTask(m_db->incrementUsage(id + 1));
+        QCOMPARE(awaitTask(m_db->getAllPrompts()), QList<Prompt>{prompt});
+        QCOMPARE(awaitTask(m_db->deletePrompt(id)), 1);
+        QCOMPARE(awaitTask(m_db->getPrompt(id)), std::nullopt);
+    }
+
+    void incrementUsageCountsAndStampsLastUse()
+    {
+        const qint64 id = create(QStringLiteral("p"));
+        const QDateTime old = QDateTime::fromSecsSinceEpoch(1600000000);
+        Prompt p = *awaitTask(m_db->getPrompt(id));
+        awaitTask(m_db->updatePrompt(p.copyWith(std::nullopt, old, 41)));
+        const Prompt before = *awaitTask(m_db->getPrompt(id));
+
+        awaitTask(m_db->incrementUsage(id));
+        const Prompt after = *awaitTask(m_db->getPrompt(id));
+        QCOMPARE(after.usageCount(), 42);
+        QVERIFY(after.lastUsedAt() > old);
+        QCOMPARE(after, before.copyWith(std::nullopt, after.lastUsedAt(), 42));
+    }
+
+    // Folders "A" and "B" exist, p1 and p2 are in A, p3 in B; A is renamed.
+    void renameFolder_data()
+    {
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QStringList>("expectedNames");
+        QTest::addColumn<bool>("mergedIntoB");
+        QTest::newRow("plain rename, trimmed") << " Fresh " << QStringList{"B", "Fresh"} << false;
+        QTest::newRow("letter case only keeps the folder") << "a" << QStringList{"B", "a"} << false;
+        QTest::newRow("existing name merges") << "  b " << QStringList{"B"} << true;
+        QTest::newRow("empty changes nothing") << "" << QStringList{"A", "B"} << false;
+        QTest::newRow("white space changes nothing") << " \t " << QStringList{"A", "B"} << false;
+    }
+    void renameFolder()
+    {
+        QFETCH(QString, newName);
+        QFETCH(QStringList, expectedNames);
+        QFETCH(bool, mergedIntoB);
+        const Folder a = folder("A"), b = folder("B");
+        const qint64 p1 = create("p1", a.id()), p2 = create("p2", a.id()), p3 = create("p3", b.id());
+
+        awaitTask(m_db->renameFolder(a.id(), newName));
+
+        QCOMPARE(folderNames(), expectedNames);
+        const qint64 home = mergedIntoB ? b.id() : a.id();
+        QCOMPARE(folderOf(p1), home);
+        QCOMPARE(folderOf(p2), home);
+        QCOMPARE(folderOf(p3), b.id());
+        QCOMPARE(awaitTask(m_db->getFolder(a.id())).has_value(), !mergedIntoB);
+        QCOMPARE(awaitTask(m_db->getFolder(b.id())), b);
+    }
+
+    void getOrCreateFolder_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<std::optional<QString>>("expectedName");
+        QTest::addColumn<bool>("reusesExisting");
+        QTest::newRow("other case finds the stored spelling")
+            << "design" << " Design " << std::optional<QString>("design") << true;
+        QTest::newRow("new name is trimmed") << "" << "\tDesign  " << std::optional<QString>("Design") << false;
+        QTest::newRow("blank makes nothing") << "" << "   " << std::optional<QString>() << false;
+        QTest::newRow("only ASCII case folds") << "äpfel" << "Äpfel" << std::optional<QString>("Äpfel") << false;
+    }
+    void getOrCreateFolder()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, asked);
+        QFETCH(std::optional<QString>, expectedName);
+        QFETCH(bool, reusesExisting);
+        std::optional<Folder> before;
+        if (!existing.isEmpty())
+            before = folder(existing);
+
+        const std::optional<Folder> got = awaitTask(m_db->getOrCreateFolder(asked));
+        QCOMPARE(got.has_value(), expectedName.has_value());
+        if (!got) {
+            QCOMPARE(folderNames(), QStringList());
+            return;
+        }
+        QCOMPARE(got->name(), *expectedName);
+        QCOMPARE(awaitTask(m_db->getFolder(got->id())), got);
+        QCOMPARE(reusesExisting, before && got == before);
+    }
+
+    void folderNameLength_data()
+    {
+        const QString emoji = QString::fromUtf16(u"\U0001F600"); // two code units
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("100 code units") << QString(100, 'x') << true;
+        QTest::newRow("101 code units") << QString(101, 'x') << false;
+        QTest::newRow("98 letters and an emoji are 100") << QString(98, 'x') + emoji << true;
+        QTest::newRow("99 letters and an emoji are 101") << QString(99, 'x') + emoji << false;
+    }
+    void folderNameLength()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        const Folder existing = folder("existing");
+        const auto outcome = [](auto task) {
+            try {
+                awaitTask(std::move(task));
+                return true;
+            } catch (const StoreError &) {
+                return false;
+            }
+        };
+        QCOMPARE(outcome(m_db->getOrCreateFolder(name)), accepted);
+        QCOMPARE(outcome(m_db->renameFolder(existing.id(), QStringLiteral("  ") + QString(name).replace('x', 'y'))), accepted);
+        QCOMPARE(folderNames().size(), accepted ? 2 : 1);
+    }
+
+    void deleteFolderUnfilesItsPromptsAndDropsItsCount()
+    {
+        const Folder a = folder("A"), b = folder("B"), empty = folder("Empty");
+        const qint64 p1 = create("p1", a.id()), p2 = create("p2", a.id());
+        create("p3", b.id());
+        create("unfiled");
+        QCOMPARE(awaitTask(m_db->getPromptCountsByFolder()), (QHash<qint64, qint64>{{a.id(), 2}, {b.id(), 1}}));
+
+        QCOMPARE(awaitTask(m_db->deleteFolder(a.id())), 1);
+        QCOMPARE(folderOf(p1), std::nullopt);
+        QCOMPARE(folderOf(p2), std::nullopt);
+        QCOMPARE(awaitTask(m_db->getAllPrompts()).size(), 4);
+        QCOMPARE(awaitTask(m_db->getPromptCountsByFolder()), (QHash<qint64, qint64>{{b.id(), 1}}));
+        QCOMPARE(awaitTask(m_db->deleteFolder(a.id())), 0);
+        Q_UNUSED(empty);
+    }
+
+    void foldersSortByBinaryName()
+    {
+        for (const char *name : {"banana", "Cherry", "apple", "Banana split"})
+            folder(name);
+        QCOMPARE(folderNames(), QStringList({"Banana split", "Cherry", "apple", "banana"}));
+        QCOMPARE(awaitTask(m_db->getFolderByName(" APPLE "))->name(), QStringLiteral("apple"));
+    }
+
+    // Each live list emits once when started and again after each change to its table, made
+    // here or (through the cascade of a folder delete) by SQLite itself.
+    void liveListsFollowTheirTables()
+    {
+        QCOMPARE(m_db->watchAllPrompts(), m_db->watchAllPrompts());
+        LiveList<Prompt> *prompts = m_db->watchAllPrompts();
+        LiveList<Folder> *folders = m_db->watchAllFolders();
+        LiveList<Prompt> *unfiled = m_db->watchPromptsInFolder();
+        QSignalSpy promptsSpy(prompts, &Observable::changed), foldersSpy(folders, &Observable::changed),
+            unfiledSpy(unfiled, &Observable::changed);
+        prompts->start();
+        folders->start();
+        unfiled->start();
+        QTRY_COMPARE(promptsSpy.size(), 1);
+        QTRY_COMPARE(foldersSpy.size(), 1);
+        QTRY_COMPARE(unfiledSpy.size(), 1);
+        QVERIFY(prompts->value().isEmpty());
+
+        const Folder work = folder("Work");
+        QTRY_COMPARE(foldersSpy.size(), 2);
+        QCOMPARE(folders->value(), QList<Folder>{work});
+
+        const qint64 filed = create("filed", work.id());
+        const qint64 loose = create("loose");
+        QTRY_VERIFY(prompts->value().size() == 2);
+        QTRY_VERIFY(unfiled->value().size() == 1);
+        QCOMPARE(unfiled->value().first().id(), loose);
+
+        awaitTask(m_db->deleteFolder(work.id()));
+        QTRY_VERIFY(folders->value().isEmpty());
+        QTRY_VERIFY(unfiled->value().size() == 2);
+        QCOMPARE(prompts->value().size(), 2);
+        QCOMPARE(foldersSpy.size(), 3);
+        Q_UNUSED(filed);
+    }
+
+    void watcherFirstTickMakesListsEmitAgain()
+    {
+        LiveList<Prompt> *prompts = m_db->watchAllPrompts();
+        QSignalSpy spy(prompts, &Observable::changed);
+        prompts->start();
+        QTRY_COMPARE(spy.size(), 1);
+        QTimer *timer = m_db->watchOtherConnections();
+        QCOMPARE(timer->interval(), 2000);
+        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(spy.size(), 2);
+        // Nothing changed since: later ticks stay quiet.
+        QVERIFY(!spy.wait(4500));
+    }
+
+    void closedStoreFailsOperations()
+    {
+        create("p");
+        m_db->close();
+        QVERIFY_THROWS_EXCEPTION(StoreError, awaitTask(m_db->getAllPrompts()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppDatabase)
+#include "test_app_database.moc"
