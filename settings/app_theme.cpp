@@ -1,0 +1,136 @@
+#include "settings/app_theme.h"
+
+#include <QApplication>
+
+namespace corvane {
+
+namespace {
+constexpr QRgb errorColor = 0xFFFF453A;
+constexpr int cornerRadius = 8;
+constexpr int fieldPaddingHorizontal = 12;
+constexpr int fieldPaddingVertical = 10;
+constexpr int buttonPaddingVertical = 12;
+// Without a native frame a button's label would touch its outline; this keeps the label clear.
+constexpr int buttonPaddingHorizontal = 16;
+
+QString css(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+QPalette buildPalette(const ThemeColors &c, const ThemeColorScheme &scheme)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, c.background);
+    palette.setColor(QPalette::WindowText, c.textPrimary);
+    palette.setColor(QPalette::Base, c.inputFill);
+    palette.setColor(QPalette::AlternateBase, c.surfaceMuted);
+    palette.setColor(QPalette::ToolTipBase, c.surfaceRaised);
+    palette.setColor(QPalette::ToolTipText, c.textPrimary);
+    palette.setColor(QPalette::PlaceholderText, c.textHint);
+    palette.setColor(QPalette::Text, c.textPrimary);
+    palette.setColor(QPalette::Button, c.buttonBackground);
+    palette.setColor(QPalette::ButtonText, c.textPrimary);
+    palette.setColor(QPalette::BrightText, scheme.error);
+    palette.setColor(QPalette::Highlight, scheme.primary);
+    palette.setColor(QPalette::HighlightedText, scheme.onPrimary);
+    palette.setColor(QPalette::Link, c.accent);
+    palette.setColor(QPalette::LinkVisited, c.accent);
+    palette.setColor(QPalette::Light, c.surfaceRaised);
+    palette.setColor(QPalette::Midlight, c.surfaceMuted);
+    palette.setColor(QPalette::Mid, c.border);
+    palette.setColor(QPalette::Dark, c.buttonBorder);
+    palette.setColor(QPalette::Shadow, c.shadow);
+    // Qt would otherwise draw disabled text exactly like enabled text.
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, c.textHint);
+    return palette;
+}
+
+QString buildStyleSheet(const ThemeColors &c)
+{
+    QString sheet;
+    // No text colour here: the palette gives it, and a style-sheet colour would replace the
+    // placeholder colour with a faded text colour.
+    sheet += QStringLiteral(
+                 "QLineEdit, QTextEdit, QPlainTextEdit {"
+                 " background-color: %1; border: 1px solid %2;"
+                 " border-radius: %3px; padding: %4px %5px; }\n")
+                 .arg(css(c.inputFill), css(c.border))
+                 .arg(cornerRadius)
+                 .arg(fieldPaddingVertical)
+                 .arg(fieldPaddingHorizontal);
+    sheet += QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: %1; }\n")
+                 .arg(css(c.accent));
+    sheet += QStringLiteral(
+                 "QPushButton {"
+                 " background-color: %1; color: %2; border: 1px solid %3;"
+                 " border-radius: %4px; padding: %5px %6px; }\n")
+                 .arg(css(c.buttonBackground), css(c.textPrimary), css(c.buttonBorder))
+                 .arg(cornerRadius)
+                 .arg(buttonPaddingVertical)
+                 .arg(buttonPaddingHorizontal);
+    sheet += QStringLiteral("QPushButton[%1=\"outlined\"] { background-color: transparent; }\n")
+                 .arg(QLatin1String(buttonStyleProperty));
+    sheet += QStringLiteral("*[%1=\"titleSmall\"], *[%1=\"bodySmall\"] { color: %2; }\n")
+                 .arg(QLatin1String(textStyleProperty), css(c.textSecondary));
+    return sheet;
+}
+} // namespace
+
+ThemeLook AppTheme::lightFor(AppThemeOption option)
+{
+    return buildTheme(lightColors(option), ThemeBrightness::light);
+}
+
+ThemeLook AppTheme::darkFor(AppThemeOption option)
+{
+    return buildTheme(darkColors(option), ThemeBrightness::dark);
+}
+
+ThemeLook AppTheme::buildTheme(const ThemeColors &colors, ThemeBrightness brightness)
+{
+    const bool dark = brightness == ThemeBrightness::dark;
+    ThemeLook look;
+    look.brightness = brightness;
+    look.colorScheme = ThemeColorScheme{
+        .primary = colors.primary,
+        .onPrimary = colors.onPrimary,
+        .secondary = colors.textSecondary,
+        .onSecondary = dark ? QColor(Qt::black) : QColor(Qt::white),
+        .error = QColor::fromRgba(errorColor),
+        .onError = QColor(Qt::white),
+        .surface = colors.surface,
+        .onSurface = colors.textPrimary,
+    };
+    look.palette = buildPalette(colors, look.colorScheme);
+    look.font = QGuiApplication::font();
+    look.styleSheet = buildStyleSheet(colors);
+    look.appColors = colors;
+    return look;
+}
+
+void applyToApplication(const ThemeLook &look)
+{
+    QApplication::setPalette(look.palette, "QWidget");
+    QApplication::setFont(look.font);
+    qApp->setStyleSheet(look.styleSheet);
+}
+
+const ThemeColors &colors(const ThemeLook *look)
+{
+    if (look && look->appColors)
+        return *look->appColors;
+    return isDarkMode(look) ? ThemeColors::minimalDark() : ThemeColors::minimalLight();
+}
+
+bool isDarkMode(const ThemeLook *look)
+{
+    return look && look->brightness == ThemeBrightness::dark;
+}
+
+} // namespace corvane
