@@ -26,10 +26,12 @@ void configure(sqlite3 *db)
     // Reads the schema before anything writes, so a file that is not a database (or whose
     // schema is damaged) fails here and stays exactly as it is on disk.
     sqlite::exec(db, "SELECT count(*) FROM sqlite_master");
-    sqlite::exec(db, "PRAGMA journal_mode = WAL");
     sqlite::exec(db, "PRAGMA synchronous = FULL");
     sqlite::exec(db, "PRAGMA foreign_keys = ON");
+    // Upgrades run before the switch to WAL: in a file still in rollback-journal mode, a failed
+    // upgrade then leaves every byte of the user's file as it was.
     prepareSchema(db);
+    sqlite::exec(db, "PRAGMA journal_mode = WAL");
 }
 
 } // namespace
