@@ -29,7 +29,7 @@ PreferencesService::PreferencesService()
 }
 
 PreferencesService::PreferencesService(const QString &filePath)
-    : m_store(filePath, QSettings::IniFormat)
+    : m_store(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
 {
 }
 
@@ -41,12 +41,12 @@ QString PreferencesService::defaultFilePath()
 
 QString PreferencesService::filePath() const
 {
-    return m_store.fileName();
+    return m_store->fileName();
 }
 
 std::optional<QString> PreferencesService::readString(const char *key) const
 {
-    const QVariant value = m_store.value(key);
+    const QVariant value = m_store->value(key);
     if (!value.isValid())
         return std::nullopt;
     return value.toString();
@@ -54,7 +54,7 @@ std::optional<QString> PreferencesService::readString(const char *key) const
 
 std::optional<bool> PreferencesService::readBool(const char *key) const
 {
-    const QVariant value = m_store.value(key);
+    const QVariant value = m_store->value(key);
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
     // The INI format gives back every value as text, so booleans come back as "true"/"false".
@@ -70,27 +70,36 @@ std::optional<bool> PreferencesService::readBool(const char *key) const
 
 void PreferencesService::persist()
 {
-    m_store.sync();
-    switch (m_store.status()) {
-    case QSettings::NoError:
+    m_store->sync();
+    const QSettings::Status status = m_store->status();
+    if (status == QSettings::NoError)
         return;
-    case QSettings::AccessError:
-        throw AppException(QStringLiteral("Preferences could not be written to ") + m_store.fileName());
-    case QSettings::FormatError:
-        throw AppException(QStringLiteral("Preferences file is malformed: ") + m_store.fileName());
-    }
+    const QString path = m_store->fileName();
+    throw AppException(status == QSettings::FormatError
+                           ? QStringLiteral("Preferences file is malformed: ") + path
+                           : QStringLiteral("Preferences could not be written to ") + path);
+}
+
+void PreferencesService::renewFailedStore()
+{
+    // QSettings never clears its status, so after one failed write every later write would look
+    // failed too. A fresh instance reads the file again and reports the next write's own outcome.
+    if (m_store->status() != QSettings::NoError)
+        m_store = std::make_unique<QSettings>(m_store->fileName(), QSettings::IniFormat);
 }
 
 QCoro::Task<void> PreferencesService::write(const char *key, QVariant value)
 {
-    m_store.setValue(key, value);
+    renewFailedStore();
+    m_store->setValue(key, value);
     persist();
     co_return;
 }
 
 QCoro::Task<void> PreferencesService::remove(const char *key)
 {
-    m_store.remove(key);
+    renewFailedStore();
+    m_store->remove(key);
     persist();
     co_return;
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -17,8 +18,7 @@ namespace corvane {
 //
 // UI thread only. Getters are synchronous and read the in-memory copy. Setters and removals
 // return a task that completes once the change is on disk; a failed write makes the task throw
-// AppException when awaited. A setter's new value is visible to getters at once, even when its
-// write later fails.
+// AppException when awaited, and later writes are tried afresh.
 //
 // Boolean settings read a stored value other than true/false as absent.
 class PreferencesService {
@@ -79,8 +79,9 @@ private:
     QCoro::Task<void> write(const char *key, QVariant value);
     QCoro::Task<void> remove(const char *key);
     void persist();
+    void renewFailedStore();
 
-    QSettings m_store;
+    std::unique_ptr<QSettings> m_store;
 };
 
 } // namespace corvane

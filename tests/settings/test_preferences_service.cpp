@@ -309,6 +309,11 @@ private slots:
         PreferencesService preferences(blocker + QStringLiteral("/corvane.ini"));
         QVERIFY_THROWS_EXCEPTION(AppException, awaitTask(preferences.setLaunchAtStartupEnabled(true)));
         QVERIFY_THROWS_EXCEPTION(AppException, awaitTask(preferences.clearTelemetryQueue()));
+
+        // Once the folder can be made, writes succeed again.
+        QVERIFY(QFile::remove(blocker));
+        awaitTask(preferences.setContextOverlayEnabled(false));
+        QCOMPARE(PreferencesService(preferences.filePath()).isContextOverlayEnabled(), false);
     }
 };
 
