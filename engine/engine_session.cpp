@@ -4,6 +4,7 @@
 #include "engine/utf8_stream.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -20,8 +21,15 @@ int64_t millisecondsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// One thread per core. CORVANE_ENGINE_THREADS overrides it for measurements: ggml's threads
+// wait for each other by spinning, which on a machine whose cores are busy with other work
+// can cost more than the extra thread gains.
 int32_t threadCount()
 {
+    if (const char *forced = std::getenv("CORVANE_ENGINE_THREADS")) {
+        const int value = std::atoi(forced);
+        if (value > 0) return value;
+    }
     return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
