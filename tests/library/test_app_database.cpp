@@ -2,6 +2,7 @@
 #include "library/store_error.h"
 #include "store_test_support.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -47,10 +48,29 @@ private slots:
         m_dir.reset();
     }
 
-    void defaultFileIsInTheDataDirectory()
+    void fileIsOpenedByTheFirstOperation()
     {
         QCOMPARE(AppDatabase::defaultPath(),
                  QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/corvane.db");
+        const QString path = m_dir->filePath("not/yet/corvane.db");
+        AppDatabase db(path);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(awaitTask(db.getAllFolders()).isEmpty());
+        QVERIFY(QFile::exists(path));
+    }
+
+    // Operations start when called, so their statements run in call order even when the
+    // results are awaited in another order.
+    void statementsRunInCallOrder()
+    {
+        auto created = m_db->createPrompt("first", "c");
+        auto folder = m_db->getOrCreateFolder("Folder");
+        auto all = m_db->getAllPrompts();
+        auto folders = m_db->getAllFolders();
+        QCOMPARE(awaitTask(std::move(folders)).size(), 1);
+        QCOMPARE(awaitTask(std::move(all)).size(), 1);
+        QVERIFY(awaitTask(std::move(folder)).has_value());
+        QVERIFY(awaitTask(std::move(created)) > 0);
     }
 
     void newPromptHasOneTimestampAndComesFirst()
