@@ -8,7 +8,7 @@
 namespace corvane {
 
 namespace {
-constexpr std::size_t recentDiagnosticLines = 20;
+constexpr std::size_t recentDiagnosticLines = 5;
 constexpr int maxLoggedLineLength = 400;
 // How long an asked-to-exit helper may take before it is killed; unloading frees memory only.
 constexpr std::chrono::milliseconds exitGrace{5000};
