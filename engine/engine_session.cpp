@@ -110,7 +110,7 @@ void EngineSession::load(const LoadRequest &request)
         char buffer[256];
         if (llama_chat_apply_template(own, &probe, 1, true, buffer, sizeof buffer) >= 0) chatTemplate = own;
     }
-    sampler = std::make_unique<TokenSampler>(llama_vocab_n_tokens(vocab), SamplingSettings{}, std::random_device{}());
+    sampler = std::make_unique<TokenSampler>(vocab, SamplingSettings{}, std::random_device{}());
 
     events.write(Json{{"ev", "loaded"},
                       {"n_ctx", llama_n_ctx(context.get())},

@@ -1,6 +1,8 @@
 #include "engine/token_sampler.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <cmath>
 #include <limits>
 
@@ -15,10 +17,39 @@ constexpr float everythingBelow = 64.0f;
 
 } // namespace
 
-TokenSampler::TokenSampler(int32_t vocabularySize, SamplingSettings settings, uint64_t seed)
-    : settings(settings), vocabularySize(vocabularySize), random(seed)
+TokenSampler::TokenSampler(const llama_vocab *vocab, SamplingSettings settings, uint64_t seed)
+    : settings(settings), vocabularySize(llama_vocab_n_tokens(vocab)), random(seed)
 {
     work.resize(static_cast<size_t>(vocabularySize));
+    indexLeadBytes(vocab);
+}
+
+void TokenSampler::indexLeadBytes(const llama_vocab *vocab)
+{
+    // The grammar sees a token as the text llama.cpp renders for it with special tokens shown.
+    leadByte.assign(static_cast<size_t>(vocabularySize), -1);
+    leadRepresentative.assign(128, LLAMA_TOKEN_NULL);
+    char piece[8];
+    for (llama_token token = 0; token < vocabularySize; ++token) {
+        if (llama_vocab_is_eog(vocab, token)) continue;
+        const int32_t length = llama_token_to_piece(vocab, token, piece, sizeof piece, 0, true);
+        if (length == 0 || (length > 0 && static_cast<unsigned char>(piece[0]) >= 0x80)) continue;
+        if (length < 0) {
+            // Longer than the buffer: only its first byte matters, which the call did not give.
+            std::string text(static_cast<size_t>(-length), '\0');
+            llama_token_to_piece(vocab, token, text.data(), -length, 0, true);
+            if (static_cast<unsigned char>(text[0]) < 0x80 && text[0] != 0) leadByte[static_cast<size_t>(token)] = text[0];
+            continue;
+        }
+        if (piece[0] == 0) continue;
+        leadByte[static_cast<size_t>(token)] = piece[0];
+        if (length == 1 && leadRepresentative[static_cast<size_t>(piece[0])] == LLAMA_TOKEN_NULL) {
+            leadRepresentative[static_cast<size_t>(piece[0])] = token;
+        }
+    }
+    for (int16_t &lead : leadByte) {
+        if (lead >= 0 && leadRepresentative[static_cast<size_t>(lead)] == LLAMA_TOKEN_NULL) lead = -1;
+    }
 }
 
 void TokenSampler::reset(const std::vector<llama_token> &prompt)
@@ -119,6 +150,25 @@ TokenSampler::Draw TokenSampler::draw(const float *logits, llama_sampler *gramma
 TokenSampler::Draw TokenSampler::drawUnderGrammar(llama_sampler *grammar)
 {
     const float top = *std::max_element(work.begin(), work.end());
+
+    // First the one-byte tokens: a first byte the grammar rejects rules out its whole group.
+    batch.clear();
+    for (llama_token token : leadRepresentative) {
+        if (token != LLAMA_TOKEN_NULL) batch.push_back({token, 0.0f, 0.0f});
+    }
+    std::array<bool, 128> leadAllowed{};
+    if (!batch.empty()) {
+        llama_token_data_array array{batch.data(), batch.size(), -1, false};
+        llama_sampler_apply(grammar, &array);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            leadAllowed[static_cast<size_t>(leadByte[static_cast<size_t>(batch[i].id)])] = std::isfinite(batch[i].logit);
+        }
+    }
+    const auto possible = [&](int32_t token) {
+        const int16_t lead = leadByte[static_cast<size_t>(token)];
+        return lead < 0 || leadAllowed[static_cast<size_t>(lead)];
+    };
+
     std::vector<Candidate> allowed;
     float upper = std::numeric_limits<float>::infinity();
     float band = firstBand;
@@ -129,7 +179,7 @@ TokenSampler::Draw TokenSampler::drawUnderGrammar(llama_sampler *grammar)
         batch.clear();
         for (int32_t i = 0; i < vocabularySize; ++i) {
             const float logit = work[static_cast<size_t>(i)];
-            if (logit < upper && logit >= lower) batch.push_back({i, logit, 0.0f});
+            if (logit < upper && logit >= lower && possible(i)) batch.push_back({i, logit, 0.0f});
         }
         if (!batch.empty()) {
             llama_token_data_array array{batch.data(), batch.size(), -1, false};
@@ -146,8 +196,9 @@ TokenSampler::Draw TokenSampler::drawUnderGrammar(llama_sampler *grammar)
             for (const Candidate &c : allowed) low += std::exp(static_cast<double>(c.logit - allowedMax));
             double unjudged = 0.0;
             if (!everything) {
-                for (float logit : work) {
-                    if (logit < lower) unjudged += std::exp(static_cast<double>(logit - allowedMax));
+                for (int32_t i = 0; i < vocabularySize; ++i) {
+                    const float logit = work[static_cast<size_t>(i)];
+                    if (logit < lower && possible(i)) unjudged += std::exp(static_cast<double>(logit - allowedMax));
                 }
             }
             kept = allowed;

@@ -37,7 +37,7 @@ public:
         llama_token token = LLAMA_TOKEN_NULL;
     };
 
-    TokenSampler(int32_t vocabularySize, SamplingSettings settings, uint64_t seed);
+    TokenSampler(const llama_vocab *vocab, SamplingSettings settings, uint64_t seed);
 
     // Starts a new generation: the penalty window starts with the prompt's tokens, as in
     // llama.cpp's own completion program.
@@ -62,6 +62,7 @@ private:
     bool truncate(std::vector<Candidate> &allowed, float maxLogit, double massLow, double massHigh);
     llama_token drawFrom(const std::vector<Candidate> &kept, float maxLogit);
     Draw drawUnderGrammar(llama_sampler *grammar);
+    void indexLeadBytes(const llama_vocab *vocab);
 
     SamplingSettings settings;
     int32_t vocabularySize;
@@ -70,6 +71,12 @@ private:
     std::vector<float> work;
     std::vector<Candidate> kept;
     std::vector<llama_token_data> batch;
+    // A grammar that rejects a token's first character rejects the token. Tokens are grouped by
+    // their first byte (ASCII only, -1 for tokens always judged one by one: end-of-generation
+    // tokens, empty or non-ASCII pieces, bytes without a one-byte token), and one one-byte token
+    // per group tells whether the group can be allowed at all.
+    std::vector<int16_t> leadByte;
+    std::vector<llama_token> leadRepresentative; // per ASCII byte; LLAMA_TOKEN_NULL when none
 };
 
 } // namespace corvane::engine
