@@ -11,6 +11,8 @@
 
 namespace corvane {
 
+// "Now" is taken inside each job, when the operation runs on the worker.
+
 namespace {
 
 // The awaiting side of a job. A free coroutine, so nothing of the store is touched after the
@@ -80,16 +82,16 @@ QCoro::Task<std::optional<Prompt>> AppDatabase::getPrompt(qint64 id)
 
 QCoro::Task<qint64> AppDatabase::createPrompt(QString title, QString content, std::optional<qint64> folderId)
 {
-    const QDateTime now = QDateTime::currentDateTime();
     return awaitJob(run<qint64>([=](sqlite3 *db) {
-        return store::createPrompt(db, title, content, folderId, now);
+        return store::createPrompt(db, title, content, folderId, QDateTime::currentDateTime());
     }));
 }
 
 QCoro::Task<bool> AppDatabase::updatePrompt(Prompt prompt)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    return awaitJob(run<bool>([=](sqlite3 *db) { return store::replacePrompt(db, prompt, now); }));
+    return awaitJob(run<bool>([=](sqlite3 *db) {
+        return store::replacePrompt(db, prompt, QDateTime::currentDateTime());
+    }));
 }
 
 QCoro::Task<qint64> AppDatabase::deletePrompt(qint64 id)
@@ -99,8 +101,7 @@ QCoro::Task<qint64> AppDatabase::deletePrompt(qint64 id)
 
 QCoro::Task<void> AppDatabase::incrementUsage(qint64 id)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    return awaitJob(run<void>([=](sqlite3 *db) { store::incrementUsage(db, id, now); }));
+    return awaitJob(run<void>([id](sqlite3 *db) { store::incrementUsage(db, id, QDateTime::currentDateTime()); }));
 }
 
 QCoro::Task<QList<Folder>> AppDatabase::getAllFolders()
@@ -120,9 +121,8 @@ QCoro::Task<std::optional<Folder>> AppDatabase::getFolderByName(QString name)
 
 QCoro::Task<std::optional<Folder>> AppDatabase::getOrCreateFolder(QString name)
 {
-    const QDateTime now = QDateTime::currentDateTime();
     return awaitJob(run<std::optional<Folder>>([=](sqlite3 *db) {
-        return store::getOrCreateFolder(db, name, now);
+        return store::getOrCreateFolder(db, name, QDateTime::currentDateTime());
     }));
 }
 
