@@ -1,11 +1,27 @@
 #include "shell/startup.h"
 
-#include <QApplication>
+#include "core/build_info.h"
+#include "shell/app_shell.h"
+#include "shell/error_hooks.h"
+#include "shell/quit_signals.h"
 
 namespace corvane {
+
 int runCorvane(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    CorvaneApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvane"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(build::version));
+    // The process lives in the tray: hiding its only window must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    AppShell shell;
+    if (!shell.start())
+        return 0;
+    // A termination request from the session or a terminal ends the process the way the tray's
+    // "Quit" does, so the store is closed cleanly.
+    QuitSignals quitSignals([&shell] { shell.quit(); });
     return app.exec();
 }
+
 } // namespace corvane

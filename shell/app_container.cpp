@@ -1,0 +1,51 @@
+#include "shell/app_container.h"
+
+#include "inference/inference_providers.h"
+#include "library/library_providers.h"
+#include "settings/preferences_service.h"
+#include "settings/settings_providers.h"
+
+namespace corvane {
+
+AppContainer::AppContainer(PreferencesService *preferences, ShortcutService *shortcuts, TelemetrySink *telemetry,
+                           QObject *parent)
+    : QObject(parent), m_preferences(preferences), m_shortcuts(shortcuts), m_telemetry(telemetry)
+{
+}
+
+AppContainer::~AppContainer() = default;
+
+LibraryProviders &AppContainer::library()
+{
+    if (!m_library)
+        m_library = std::make_unique<LibraryProviders>();
+    return *m_library;
+}
+
+SettingsProviders &AppContainer::settings()
+{
+    if (!m_settings)
+        m_settings = std::make_unique<SettingsProviders>(m_preferences);
+    return *m_settings;
+}
+
+InferenceProviders &AppContainer::inference()
+{
+    if (!m_inference) {
+        // The installed model is read from its preference afresh at every load, until model
+        // management owns that record.
+        PreferencesService *preferences = m_preferences;
+        m_inference = std::make_unique<InferenceProviders>(
+            [preferences]() -> QCoro::Task<std::optional<InstalledModel>> {
+                co_return preferences ? preferences->getInstalledModel() : std::nullopt;
+            });
+    }
+    return *m_inference;
+}
+
+AppDatabase &AppContainer::databaseProvider()
+{
+    return library().databaseProvider();
+}
+
+} // namespace corvane

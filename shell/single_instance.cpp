@@ -1,0 +1,82 @@
+#include "shell/single_instance.h"
+
+#include "core/app_exception.h"
+#include "core/async.h"
+#include "core/log.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QLockFile>
+
+namespace corvane {
+
+namespace {
+constexpr int connectTimeoutMs = 1000;
+constexpr auto secondInstanceMethod = "onSecondInstance";
+} // namespace
+
+SingleInstanceHost::SingleInstanceHost(QString directory, QObject *parent)
+    : QObject(parent),
+      m_socketPath(directory + QStringLiteral("/corvane.sock")),
+      m_lockPath(directory + QStringLiteral("/corvane.lock"))
+{
+    QDir().mkpath(directory);
+    connect(&m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                while (socket->canReadLine()) {
+                    const QString method = QString::fromUtf8(socket->readLine()).trimmed();
+                    if (!method.isEmpty())
+                        emit methodCalled(method);
+                }
+            });
+        }
+    });
+}
+
+bool SingleInstanceHost::claimOrNotify()
+{
+    QLockFile lock(m_lockPath);
+    // Starters queue here; a lock left by a killed process is detected as stale by its PID.
+    lock.lock();
+
+    QLocalSocket probe;
+    probe.connectToServer(m_socketPath);
+    if (probe.waitForConnected(connectTimeoutMs)) {
+        probe.write(QByteArray(secondInstanceMethod) + '\n');
+        probe.waitForBytesWritten(connectTimeoutMs);
+        probe.disconnectFromServer();
+        return false;
+    }
+    // Nobody answers: any socket file left is from a dead instance.
+    QLocalServer::removeServer(m_socketPath);
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server.listen(m_socketPath))
+        logLine(QStringLiteral("Single instance channel unavailable: ") + m_server.errorString());
+    return true;
+}
+
+SingleInstanceService::SingleInstanceService(std::function<QCoro::Task<void>()> onSecondInstance, QObject *parent)
+    : QObject(parent), m_onSecondInstance(std::move(onSecondInstance))
+{
+}
+
+void SingleInstanceService::install(SingleInstanceHost *host)
+{
+    connect(host, &SingleInstanceHost::methodCalled, this,
+            [this](const QString &method) { startDetached(handle(method)); });
+}
+
+QCoro::Task<void> SingleInstanceService::handle(QString method)
+{
+    if (method != QLatin1String(secondInstanceMethod))
+        co_return;
+    try {
+        co_await m_onSecondInstance();
+    } catch (...) {
+        logLine(QStringLiteral("Second instance handoff failed: ") + describeError(std::current_exception()));
+    }
+}
+
+} // namespace corvane

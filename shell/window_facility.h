@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+
+namespace corvane {
+
+// Options of the first show, applied in a fixed order (see WindowFacility::waitUntilReadyToShow).
+struct WindowOptions {
+    QSize physicalSize;   // device pixels; the facility converts to Qt's logical units
+    bool centre = true;
+    bool alwaysOnTop = true;
+    QColor backgroundColor = Qt::transparent;
+    bool skipTaskbar = true;
+    bool hiddenTitleBar = true;
+    bool windowButtonsVisible = false;
+};
+
+// The one top-level window and the operations the shell performs on it. UI thread only.
+// On X11 a "hidden" window is unmapped for real: an invisible 1x1 window parked off-screen
+// keeps the keyboard focus under openbox/icewm (the window manager clamps the move to 0,0).
+class WindowFacility : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowFacility(QObject *parent = nullptr);
+    ~WindowFacility() override;
+
+    // Creates the native window (not yet shown).
+    void initialise();
+    QWidget *window() const { return m_window; }
+
+    // Applies the options in order: title-bar style, leave full screen, un-maximise, restore,
+    // size, centre on the display under the pointer, always-on-top, background colour,
+    // skip-taskbar; then calls `ready` (not awaited by the facility).
+    void waitUntilReadyToShow(const WindowOptions &options, const std::function<void()> &ready);
+
+    void setPreventClose(bool prevent);
+    void show();
+    void hide();
+    void setOpacity(qreal opacity);
+    void setPhysicalSize(QSize size);
+    // Centres in the available area of the display that contains the pointer (primary if none).
+    void centreOnPointerScreen();
+    void focus();
+    // Ends the process: the window is destroyed and the event loop quits.
+    void destroy();
+
+    // The device pixel ratio of the application's first view.
+    qreal devicePixelRatio() const;
+
+signals:
+    void firstFrameDrawn();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_preventClose = false;
+    bool m_firstFrameSeen = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,183 @@
+// Starts the real program under the test X server (with a window manager) in an isolated home and
+// checks what a user would see: the window, the database it creates, single instance, clean exit.
+
+#include "shell/launch_clock.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+QString runTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The program's window as the window manager sees it (xdotool matches names without regard to
+// case, and Qt's helper windows are named after the program too).
+QString findWindow(bool onlyVisible)
+{
+    QStringList args{QStringLiteral("search")};
+    if (onlyVisible)
+        args << QStringLiteral("--onlyvisible");
+    args << QStringLiteral("--name") << QStringLiteral("^Corvane$");
+    const QStringList ids = runTool(QStringLiteral("xdotool"), args).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids)
+        if (runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}) == QLatin1String("Corvane"))
+            return id;
+    return {};
+}
+
+int userVersion(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        version = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return version;
+}
+
+class Instance {
+public:
+    explicit Instance(const QString &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("CORVANE_TELEMETRY_ECHO"), QStringLiteral("1"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QDir().mkpath(home + QStringLiteral("/run"));
+        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    void start() { process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {}); }
+
+    // Waits until the program has printed a line containing `text`.
+    bool waitForLine(const QString &text, int timeoutMs = 15000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!output.contains(text)) {
+            if (timer.elapsed() > timeoutMs || process.state() == QProcess::NotRunning)
+                return output.contains(text);
+            process.waitForReadyRead(100);
+            output += QString::fromUtf8(process.readAll());
+        }
+        return true;
+    }
+
+    QProcess process;
+    QString output;
+
+};
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void elapsedMsSinceLaunch_data()
+    {
+        QTest::addColumn<bool>("launchSet");
+        QTest::addColumn<qint64>("elapsedMicros");
+        QTest::addColumn<qint64>("expectedMs");
+        QTest::newRow("unset") << false << qint64(5000) << qint64(0);
+        QTest::newRow("1999 us") << true << qint64(1999) << qint64(1);
+        QTest::newRow("999 us") << true << qint64(999) << qint64(0);
+        QTest::newRow("2 s") << true << qint64(2'000'000) << qint64(2000);
+    }
+    void elapsedMsSinceLaunch()
+    {
+        QFETCH(bool, launchSet);
+        QFETCH(qint64, elapsedMicros);
+        QFETCH(qint64, expectedMs);
+        const qint64 launch = 1'700'000'000'000'000;
+        QCOMPARE(corvane::elapsedMsBetween(launchSet ? std::optional<qint64>(launch) : std::nullopt, launch + elapsedMicros),
+                 expectedMs);
+    }
+
+    void startsShowsWindowAndCreatesStore_data()
+    {
+        QTest::addColumn<bool>("onboardingCompleted");
+        QTest::addColumn<QString>("landingLine");
+        QTest::addColumn<bool>("visibleAfterLanding");
+        QTest::newRow("first run stays visible") << false << "First run detected, showing onboarding" << true;
+        QTest::newRow("returning user lands in the tray") << true << "Window hidden, app running in tray" << false;
+    }
+    void startsShowsWindowAndCreatesStore()
+    {
+        QFETCH(bool, onboardingCompleted);
+        QFETCH(QString, landingLine);
+        QFETCH(bool, visibleAfterLanding);
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test X server (run through scripts/test)");
+
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        if (onboardingCompleted) {
+            QSettings ini(home.path() + QStringLiteral("/.config/corvane/corvane.ini"), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("onboarding_completed"), true);
+            ini.sync();
+        }
+
+        Instance app(home.path());
+        app.start();
+        QVERIFY2(app.waitForLine(QStringLiteral("telemetry: app_launched")), qPrintable(app.output));
+        QVERIFY2(app.waitForLine(QStringLiteral("telemetry: startup_timing_recorded {\"duration_ms\":")), qPrintable(app.output));
+
+        // The window: borderless, 680 x 420, centred, off the taskbar. The first frame has been
+        // drawn, so it is mapped now.
+        const QString window = findWindow(false);
+        QVERIFY2(!window.isEmpty(), "no Corvane window");
+        const QString geometry = runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
+        QVERIFY2(geometry.contains(QStringLiteral("Geometry: 680x420")), qPrintable(geometry));
+        QVERIFY2(geometry.contains(QStringLiteral("Position: 620,330")), qPrintable(geometry));
+        const QString state = runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")});
+        QVERIFY2(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")), qPrintable(state));
+        QVERIFY2(state.contains(QStringLiteral("_NET_WM_STATE_ABOVE")), qPrintable(state));
+
+        QVERIFY2(app.waitForLine(landingLine), qPrintable(app.output));
+        QTRY_COMPARE_WITH_TIMEOUT(findWindow(true).isEmpty(), !visibleAfterLanding, 5000);
+
+        // The store is created and upgraded on its first operation (the change watcher's first tick).
+        const QString db = home.path() + QStringLiteral("/.local/share/corvane/corvane.db");
+        QTRY_COMPARE_WITH_TIMEOUT(userVersion(db), 4, 10000);
+
+        // A second start hands over to the running instance and exits; the window comes up.
+        Instance second(home.path());
+        second.start();
+        QVERIFY(second.process.waitForFinished(10000));
+        QCOMPARE(second.process.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!findWindow(true).isEmpty(), 5000);
+        QCOMPARE(app.process.state(), QProcess::Running);
+
+        // Asked to quit, it ends cleanly.
+        app.process.terminate();
+        QVERIFY(app.process.waitForFinished(10000));
+        QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "test_startup.moc"
