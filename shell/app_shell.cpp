@@ -107,6 +107,8 @@ QCoro::Task<void> AppShell::startAsync()
     m_themeResolver = std::make_unique<ThemeResolver>(m_container->settings().themeProvider(), *m_desktopColorScheme);
     applyCurrentTheme();
     connect(m_themeResolver.get(), &ThemeResolver::changed, m_app, [this] { applyCurrentTheme(); });
+    // A desktop theme switch may reset per-class palettes even when the resolved look stays.
+    connect(m_desktopColorScheme.get(), &SystemColorScheme::changed, m_app, [this] { applyCurrentTheme(); });
 
     // 18.
     m_telemetry.track(QStringLiteral("app_launched"));

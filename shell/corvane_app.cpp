@@ -25,10 +25,10 @@ CorvaneApp::CorvaneApp(AppContainer &container, QWidget *window) : QWidget(windo
 void CorvaneApp::applyLook(const ThemeLook &look)
 {
     m_look = look;
-    QWidget *top = window();
-    top->setPalette(look.palette);
-    top->setFont(look.font);
-    top->setStyleSheet(look.styleSheet);
+    // Per widget class, not per window: under an application style sheet children take their
+    // palette from the application, and the application palette stays the desktop's so its
+    // light/dark preference remains readable.
+    applyToApplication(look);
     update();
 }
 
