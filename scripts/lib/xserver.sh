@@ -6,7 +6,7 @@ start_private_x() {
     [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
     CORVANE_XVFB_PID=$!
-    for _ in $(seq 50); do
+    for _ in $(seq 300); do
       [[ -e /tmp/.X11-unix/X$n ]] && break
       sleep 0.1
     done
@@ -23,7 +23,8 @@ start_private_x() {
 start_window_manager() {
   openbox --sm-disable >/dev/null 2>&1 &
   CORVANE_WM_PID=$!
-  for _ in $(seq 50); do
+  # Generous: on a loaded machine openbox has been seen to take several seconds.
+  for _ in $(seq 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.1
   done
