@@ -8,6 +8,7 @@ start_private_x() {
     CORVANE_XVFB_PID=$!
     for _ in $(seq 300); do
       [[ -e /tmp/.X11-unix/X$n ]] && break
+      kill -0 "$CORVANE_XVFB_PID" 2>/dev/null || break
       sleep 0.1
     done
     if kill -0 "$CORVANE_XVFB_PID" 2>/dev/null && [[ -e /tmp/.X11-unix/X$n ]]; then
