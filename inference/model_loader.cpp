@@ -18,13 +18,15 @@ void DefaultModelLoader::verify(const InstalledModel &record) const
 
 QCoro::Task<LoadedModel> DefaultModelLoader::requireLoaded()
 {
+    // A copy: QCoro 0.8's co_return moves from any non-const lvalue it is given.
     if (m_current)
-        co_return *m_current;
-    if (!m_loading) {
-        m_loading = Completion<LoadedModel>::create();
-        load(m_loading); // runs on by itself; its outcome lands in m_loading
-    }
+        co_return LoadedModel(*m_current);
     auto pending = m_loading;
+    if (!pending) {
+        pending = m_loading = Completion<LoadedModel>::create();
+        // Runs on by itself and lands its outcome in `pending`; it may even finish right here.
+        load(pending);
+    }
     co_return co_await *pending;
 }
 
@@ -74,10 +76,11 @@ QCoro::Task<void> DefaultModelLoader::swap(InstalledModel record)
 std::shared_ptr<Latch> DefaultModelLoader::retire(EngineHandle instance)
 {
     auto done = Latch::create();
-    if (m_leases.count(instance.get()) == 0)
+    const EngineInstance *key = instance.get();
+    if (m_leases.count(key) == 0)
         unloadQuietly(std::move(instance), done);
     else
-        m_pendingRetirements[instance.get()] = Retirement{std::move(instance), done};
+        m_pendingRetirements[key] = Retirement{std::move(instance), done};
     return done;
 }
 
