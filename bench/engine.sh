@@ -83,6 +83,9 @@ echo "llama_completion_tokens_per_s: $best_rate tokens/s"
 printf 'llama_completion_peak_rss_mb: %.0f MB\n' "$best_rss"
 
 # UI process: the UI side's figures (its memory before and after a load) go here.
+if [[ -x "$build/bin/bench_ui_rss" ]]; then
+  "$build/bin/bench_ui_rss" --model "$model" --engine "$build/bin/corvane-engine"
+fi
 
 engine_rate=$(sed -n 's/^engine_grammar_tokens_per_s: \([0-9.]*\).*/\1/p' "$work/engine.txt")
 awk -v a="$engine_rate" -v b="$best_rate" 'BEGIN { printf "engine_vs_llama_completion_tokens_per_s_ratio=%.2f\n", a / b }'
