@@ -2,6 +2,7 @@
 // exactly where the test wants it.
 #include "inference/generation_gate.h"
 #include "inference/inference_exceptions.h"
+#include "inference/inference_providers.h"
 #include "inference/llama_engine.h"
 #include "task_watch.h"
 
@@ -29,6 +30,7 @@ private slots:
     void secondRunTimesOutWithoutRunning();
     void failingStartReleasesGate();
     void limitCountsFromListeningNotFromQueueing();
+    void noRunnerWithoutHelper();
 };
 
 void TestGeneration::exceptionTexts_data()
@@ -261,6 +263,21 @@ void TestGeneration::limitCountsFromListeningNotFromQueueing()
     secondStream->finish();
     WAIT_DONE(second, settleMs);
     QCOMPARE(*second->value, "x");
+}
+
+void TestGeneration::noRunnerWithoutHelper()
+{
+    const QByteArray saved = qgetenv("CORVANE_ENGINE");
+    qputenv("CORVANE_ENGINE", "/nonexistent/corvane-engine");
+    InferenceProviders providers([]() -> QCoro::Task<std::optional<InstalledModel>> { co_return std::nullopt; });
+    QCOMPARE(providers.inferenceRunnerProvider(), nullptr);
+    qputenv("CORVANE_ENGINE", saved);
+
+    // What the strategies then use in its place.
+    PendingInferenceRunner placeholder;
+    auto run = watch(placeholder.run(CancellationToken(), QString(), "root", nullptr, QString(), 1s, "hello"));
+    QVERIFY(run->done);
+    QCOMPARE(run->errorText(), "The local inference engine is not wired into this build.");
 }
 
 QTEST_GUILESS_MAIN(TestGeneration)
