@@ -247,18 +247,18 @@ void TestGeneration::failingStartReleasesGate()
 
 void TestGeneration::limitCountsFromListeningNotFromQueueing()
 {
-    // Queued 600 ms and streaming 600 ms under a 1 s limit: only the streaming part counts.
+    // Queued 1.2 s and streaming 1.2 s under a 2 s limit: only the streaming part counts.
     auto gate = std::make_shared<GenerationGate>();
     auto firstStream = PieceStream::create(1);
     auto secondStream = PieceStream::create(2);
     auto first = watch(generateExclusively(CancellationToken(), gate, {}, [&] { return firstStream; }, [] {}, 10s));
-    auto second = watch(generateExclusively(CancellationToken(), gate, {}, [&] { return secondStream; }, [] {}, 1s));
-    QTest::qWait(600);
+    auto second = watch(generateExclusively(CancellationToken(), gate, {}, [&] { return secondStream; }, [] {}, 2s));
+    QTest::qWait(1200);
     firstStream->finish();
     WAIT_DONE(first, settleMs);
-    QTest::qWait(300);
+    QTest::qWait(600);
     secondStream->pushPiece("x");
-    QTest::qWait(300);
+    QTest::qWait(600);
     QVERIFY(!second->done);
     secondStream->finish();
     WAIT_DONE(second, settleMs);
