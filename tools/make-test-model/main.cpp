@@ -12,7 +12,7 @@
 
 namespace {
 
-using corvane::testmodel::ModelSpec;
+using corvane::testmodel::ModelShape;
 
 constexpr std::string_view chatmlTemplate =
     "{% for message in messages %}{{'<|im_start|>' + message['role'] + '\\n' + message['content'] + '<|im_end|>' + '\\n'}}"
@@ -39,27 +39,27 @@ vocabulary (bytes, then printable ASCII strings, then the ChatML control tokens)
   --help                 this text
 )";
 
-ModelSpec preset(std::string_view name)
+ModelShape preset(std::string_view name)
 {
-    ModelSpec spec;
-    if (name == "tiny") return spec;
+    ModelShape shape;
+    if (name == "tiny") return shape;
     if (name == "small") {
-        spec.vocabularySize = 32000;
-        spec.embedding = 256;
-        spec.layers = 4;
-        spec.heads = 4;
-        spec.kvHeads = 4;
-        spec.feedForward = 704;
-        return spec;
+        shape.vocabularySize = 32000;
+        shape.embedding = 256;
+        shape.layers = 4;
+        shape.heads = 4;
+        shape.kvHeads = 4;
+        shape.feedForward = 704;
+        return shape;
     }
     if (name == "0.5b") {
-        spec.vocabularySize = 151936;
-        spec.embedding = 896;
-        spec.layers = 24;
-        spec.heads = 14;
-        spec.kvHeads = 2;
-        spec.feedForward = 4864;
-        return spec;
+        shape.vocabularySize = 151936;
+        shape.embedding = 896;
+        shape.layers = 24;
+        shape.heads = 14;
+        shape.kvHeads = 2;
+        shape.feedForward = 4864;
+        return shape;
     }
     throw std::invalid_argument("unknown --size " + std::string(name));
 }
@@ -109,27 +109,27 @@ int main(int argc, char **argv)
         }
         if (out.empty()) throw std::invalid_argument("--out is required");
 
-        ModelSpec spec = preset(size);
+        ModelShape shape = preset(size);
         const auto take = [&](const char *option, uint32_t &field) {
             if (auto it = dimensions.find(option); it != dimensions.end()) field = static_cast<uint32_t>(it->second);
         };
-        take("--layers", spec.layers);
-        take("--embd", spec.embedding);
-        take("--heads", spec.heads);
-        take("--kv-heads", spec.kvHeads);
-        take("--ff", spec.feedForward);
-        take("--vocab", spec.vocabularySize);
-        take("--ctx", spec.contextLength);
-        if (type == "f32") spec.weightType = GGML_TYPE_F32;
-        else if (type == "f16") spec.weightType = GGML_TYPE_F16;
-        else if (type == "q8_0") spec.weightType = GGML_TYPE_Q8_0;
+        take("--layers", shape.layers);
+        take("--embd", shape.embedding);
+        take("--heads", shape.heads);
+        take("--kv-heads", shape.kvHeads);
+        take("--ff", shape.feedForward);
+        take("--vocab", shape.vocabularySize);
+        take("--ctx", shape.contextLength);
+        if (type == "f32") shape.weightType = GGML_TYPE_F32;
+        else if (type == "f16") shape.weightType = GGML_TYPE_F16;
+        else if (type == "q8_0") shape.weightType = GGML_TYPE_Q8_0;
         else throw std::invalid_argument("unknown --type " + type);
-        spec.seed = seed;
-        spec.printableBias = bias;
-        if (chatTemplate == "chatml") spec.chatTemplate = std::string(chatmlTemplate);
-        else if (chatTemplate != "none") spec.chatTemplate = chatTemplate;
+        shape.seed = seed;
+        shape.printableBias = bias;
+        if (chatTemplate == "chatml") shape.chatTemplate = std::string(chatmlTemplate);
+        else if (chatTemplate != "none") shape.chatTemplate = chatTemplate;
 
-        corvane::testmodel::writeModel(spec, out);
+        corvane::testmodel::writeModel(shape, out);
         return 0;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "make-test-model: %s\n", error.what());

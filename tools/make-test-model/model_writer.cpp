@@ -107,33 +107,33 @@ uint32_t fileType(ggml_type type)
 
 } // namespace
 
-void writeModel(const ModelSpec &spec, const std::string &path)
+void writeModel(const ModelShape &shape, const std::string &path)
 {
-    if (spec.embedding % spec.heads != 0 || spec.heads % spec.kvHeads != 0) {
+    if (shape.embedding % shape.heads != 0 || shape.heads % shape.kvHeads != 0) {
         throw std::runtime_error("the embedding must split evenly into heads, and heads into key/value heads");
     }
-    if (spec.weightType == GGML_TYPE_Q8_0 && (spec.embedding % 32 != 0 || spec.feedForward % 32 != 0)) {
+    if (shape.weightType == GGML_TYPE_Q8_0 && (shape.embedding % 32 != 0 || shape.feedForward % 32 != 0)) {
         throw std::runtime_error("q8_0 needs the embedding and feed-forward sizes to be multiples of 32");
     }
-    const Vocabulary vocabulary = makeVocabulary(spec.vocabularySize);
-    const uint32_t headSize = spec.embedding / spec.heads;
-    const uint32_t kvSize = headSize * spec.kvHeads;
+    const Vocabulary vocabulary = makeVocabulary(shape.vocabularySize);
+    const uint32_t headSize = shape.embedding / shape.heads;
+    const uint32_t kvSize = headSize * shape.kvHeads;
 
     std::unique_ptr<gguf_context, GgufDeleter> gguf(gguf_init_empty());
     gguf_context *g = gguf.get();
     gguf_set_val_str(g, "general.architecture", "llama");
     gguf_set_val_str(g, "general.name", "corvane test model");
-    gguf_set_val_u32(g, "general.file_type", fileType(spec.weightType));
-    gguf_set_val_u32(g, "llama.context_length", spec.contextLength);
-    gguf_set_val_u32(g, "llama.embedding_length", spec.embedding);
-    gguf_set_val_u32(g, "llama.block_count", spec.layers);
-    gguf_set_val_u32(g, "llama.feed_forward_length", spec.feedForward);
-    gguf_set_val_u32(g, "llama.attention.head_count", spec.heads);
-    gguf_set_val_u32(g, "llama.attention.head_count_kv", spec.kvHeads);
+    gguf_set_val_u32(g, "general.file_type", fileType(shape.weightType));
+    gguf_set_val_u32(g, "llama.context_length", shape.contextLength);
+    gguf_set_val_u32(g, "llama.embedding_length", shape.embedding);
+    gguf_set_val_u32(g, "llama.block_count", shape.layers);
+    gguf_set_val_u32(g, "llama.feed_forward_length", shape.feedForward);
+    gguf_set_val_u32(g, "llama.attention.head_count", shape.heads);
+    gguf_set_val_u32(g, "llama.attention.head_count_kv", shape.kvHeads);
     gguf_set_val_u32(g, "llama.rope.dimension_count", headSize);
     gguf_set_val_f32(g, "llama.rope.freq_base", 10000.0f);
     gguf_set_val_f32(g, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
-    gguf_set_val_u32(g, "llama.vocab_size", spec.vocabularySize);
+    gguf_set_val_u32(g, "llama.vocab_size", shape.vocabularySize);
 
     std::vector<const char *> tokens;
     for (const std::string &token : vocabulary.tokens) tokens.push_back(token.c_str());
@@ -146,9 +146,9 @@ void writeModel(const ModelSpec &spec, const std::string &path)
     gguf_set_val_u32(g, "tokenizer.ggml.eos_token_id", vocabulary.imEnd);
     gguf_set_val_u32(g, "tokenizer.ggml.padding_token_id", vocabulary.endOfText);
     gguf_set_val_bool(g, "tokenizer.ggml.add_bos_token", false);
-    if (spec.chatTemplate) gguf_set_val_str(g, "tokenizer.chat_template", spec.chatTemplate->c_str());
+    if (shape.chatTemplate) gguf_set_val_str(g, "tokenizer.chat_template", shape.chatTemplate->c_str());
 
-    const size_t tensorCount = 3 + 9 * static_cast<size_t>(spec.layers);
+    const size_t tensorCount = 3 + 9 * static_cast<size_t>(shape.layers);
     ggml_init_params params{tensorCount * ggml_tensor_overhead() + 1024, nullptr, true};
     std::unique_ptr<ggml_context, GgmlDeleter> tensors(ggml_init(params));
     std::vector<TensorPlan> plans;
@@ -164,7 +164,7 @@ void writeModel(const ModelSpec &spec, const std::string &path)
     // residual stream after normalisation; layer weights are scaled to add little to it. The
     // output layer's first column then decides, token by token, which ones are favoured.
     const float embeddingNoise = 0.02f;
-    const auto n = static_cast<float>(spec.embedding);
+    const auto n = static_cast<float>(shape.embedding);
     const float rms = std::sqrt((1.0f + (n - 1.0f) * embeddingNoise * embeddingNoise) / n);
     const float otherDimension = embeddingNoise / rms;
     const float outputNoise = 1.5f / (std::sqrt(n - 1.0f) * otherDimension); // logits spread by about 1.5
@@ -172,25 +172,25 @@ void writeModel(const ModelSpec &spec, const std::string &path)
     const auto layerFill = [](int64_t inputs) { return Fill{0.02f / std::sqrt(static_cast<float>(inputs)), 0.0f, {}}; };
     const Fill ones{0.0f, 1.0f, {}};
 
-    add("token_embd.weight", spec.weightType, spec.embedding, spec.vocabularySize, Fill{embeddingNoise, 0.0f, [](int64_t) { return 1.0f; }});
-    for (uint32_t layer = 0; layer < spec.layers; ++layer) {
+    add("token_embd.weight", shape.weightType, shape.embedding, shape.vocabularySize, Fill{embeddingNoise, 0.0f, [](int64_t) { return 1.0f; }});
+    for (uint32_t layer = 0; layer < shape.layers; ++layer) {
         const std::string prefix = "blk." + std::to_string(layer) + ".";
-        add(prefix + "attn_norm.weight", GGML_TYPE_F32, spec.embedding, 0, ones);
-        add(prefix + "attn_q.weight", spec.weightType, spec.embedding, spec.embedding, layerFill(spec.embedding));
-        add(prefix + "attn_k.weight", spec.weightType, spec.embedding, kvSize, layerFill(spec.embedding));
-        add(prefix + "attn_v.weight", spec.weightType, spec.embedding, kvSize, layerFill(spec.embedding));
-        add(prefix + "attn_output.weight", spec.weightType, spec.embedding, spec.embedding, layerFill(spec.embedding));
-        add(prefix + "ffn_norm.weight", GGML_TYPE_F32, spec.embedding, 0, ones);
-        add(prefix + "ffn_gate.weight", spec.weightType, spec.embedding, spec.feedForward, layerFill(spec.embedding));
-        add(prefix + "ffn_up.weight", spec.weightType, spec.embedding, spec.feedForward, layerFill(spec.embedding));
-        add(prefix + "ffn_down.weight", spec.weightType, spec.feedForward, spec.embedding, layerFill(spec.feedForward));
+        add(prefix + "attn_norm.weight", GGML_TYPE_F32, shape.embedding, 0, ones);
+        add(prefix + "attn_q.weight", shape.weightType, shape.embedding, shape.embedding, layerFill(shape.embedding));
+        add(prefix + "attn_k.weight", shape.weightType, shape.embedding, kvSize, layerFill(shape.embedding));
+        add(prefix + "attn_v.weight", shape.weightType, shape.embedding, kvSize, layerFill(shape.embedding));
+        add(prefix + "attn_output.weight", shape.weightType, shape.embedding, shape.embedding, layerFill(shape.embedding));
+        add(prefix + "ffn_norm.weight", GGML_TYPE_F32, shape.embedding, 0, ones);
+        add(prefix + "ffn_gate.weight", shape.weightType, shape.embedding, shape.feedForward, layerFill(shape.embedding));
+        add(prefix + "ffn_up.weight", shape.weightType, shape.embedding, shape.feedForward, layerFill(shape.embedding));
+        add(prefix + "ffn_down.weight", shape.weightType, shape.feedForward, shape.embedding, layerFill(shape.feedForward));
     }
-    add("output_norm.weight", GGML_TYPE_F32, spec.embedding, 0, ones);
+    add("output_norm.weight", GGML_TYPE_F32, shape.embedding, 0, ones);
     Fill output{outputNoise, 0.0f, {}};
-    if (spec.printableBias) {
+    if (shape.printableBias) {
         output.firstColumn = [&vocabulary, bias](int64_t row) { return vocabulary.printable[static_cast<size_t>(row)] ? bias : -bias; };
     }
-    add("output.weight", spec.weightType, spec.embedding, spec.vocabularySize, output);
+    add("output.weight", shape.weightType, shape.embedding, shape.vocabularySize, output);
 
     const std::string partial = path + ".partial";
     {
@@ -199,7 +199,7 @@ void writeModel(const ModelSpec &spec, const std::string &path)
         std::vector<uint8_t> meta(gguf_get_meta_size(g));
         gguf_get_meta_data(g, meta.data());
         writeOrThrow(file.get(), meta.data(), meta.size());
-        Random random(spec.seed);
+        Random random(shape.seed);
         for (const TensorPlan &plan : plans) writeTensor(file.get(), plan, random, gguf_get_alignment(g));
         if (std::fflush(file.get()) != 0) throw std::runtime_error("cannot write " + partial);
     }

@@ -9,7 +9,7 @@
 namespace corvane::testmodel {
 
 // The shape and contents of a generated llama-architecture model.
-struct ModelSpec {
+struct ModelShape {
     uint32_t vocabularySize = 259;
     uint32_t embedding = 64;
     uint32_t layers = 2;
@@ -27,6 +27,6 @@ struct ModelSpec {
 
 // Writes the model as GGUF; throws std::runtime_error on failure. Tensor data is produced and
 // written row block by row block, so even the 0.5B shape needs little memory.
-void writeModel(const ModelSpec &spec, const std::string &path);
+void writeModel(const ModelShape &shape, const std::string &path);
 
 } // namespace corvane::testmodel
