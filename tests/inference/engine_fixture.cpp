@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
-namespace corvane::test {
+namespace corvane::testing {
 
 QString engineBinary()
 {
@@ -50,4 +50,4 @@ InstalledModel recordFor(const QString &path, const QString &modelId)
     return record;
 }
 
-} // namespace corvane::test
+} // namespace corvane::testing

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-namespace corvane::test {
+namespace corvane::testing {
 
 // The helper and the test-model writer as built beside the tests.
 QString engineBinary();
@@ -23,4 +23,4 @@ QString makeTestModel(const QTemporaryDir &dir, const QString &name);
 // A record that verifies against the file at `path` (its exact size).
 InstalledModel recordFor(const QString &path, const QString &modelId = QStringLiteral("test-model"));
 
-} // namespace corvane::test
+} // namespace corvane::testing

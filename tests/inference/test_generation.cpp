@@ -4,12 +4,12 @@
 #include "inference/inference_exceptions.h"
 #include "inference/inference_providers.h"
 #include "inference/llama_engine.h"
-#include "task_watch.h"
+#include "support/tasks.h"
 
 #include <QTest>
 
 using namespace corvane;
-using namespace corvane::test;
+using namespace corvane::testing;
 using namespace std::chrono_literals;
 
 namespace {

@@ -1,7 +1,7 @@
 // The adapter against the real helper process on tiny generated models.
 #include "engine_fixture.h"
 #include "inference/llama_engine.h"
-#include "task_watch.h"
+#include "support/tasks.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -13,7 +13,7 @@
 #include <csignal>
 
 using namespace corvane;
-using namespace corvane::test;
+using namespace corvane::testing;
 using namespace std::chrono_literals;
 
 namespace {

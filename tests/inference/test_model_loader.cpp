@@ -2,7 +2,7 @@
 // freed and can hold a load back to place it exactly around a swap.
 #include "engine_fixture.h"
 #include "inference/model_loader.h"
-#include "task_watch.h"
+#include "support/tasks.h"
 
 #include <QFile>
 #include <QTest>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 using namespace corvane;
-using namespace corvane::test;
+using namespace corvane::testing;
 using namespace std::chrono_literals;
 
 namespace {

@@ -2,7 +2,7 @@
 #include "settings/preferences_service.h"
 
 #include "core/app_exception.h"
-#include "settings/await_task.h"
+#include "support/tasks.h"
 
 #include <QFile>
 #include <QSettings>
@@ -12,6 +12,7 @@
 #include <functional>
 
 using namespace corvane;
+using corvane::testing::awaitTask;
 
 namespace {
 QVariant orInvalid(const std::optional<QString> &value)

@@ -4,7 +4,7 @@
 #include "settings/theme_notifier.h"
 #include "settings/theme_resolver.h"
 
-#include "settings/await_task.h"
+#include "support/tasks.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -13,6 +13,7 @@
 #include <QTest>
 
 using namespace corvane;
+using corvane::testing::awaitTask;
 
 namespace QTest {
 template <>

@@ -1,17 +1,57 @@
 #pragma once
 
+// Driving coroutines from tests. QCoro::waitFor hangs when the awaited task throws, so tests use
+// these instead.
+
 #include "core/app_exception.h"
 #include "core/result.h"
 
 #include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <QString>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
-namespace corvane::test {
+namespace corvane::testing {
+
+// Runs the event loop until the task finishes; rethrows its exception. QCoro::waitFor would
+// hang on a task that throws, so tests use this instead.
+template <typename T>
+T awaitTask(QCoro::Task<T> task, int timeoutMs = 30000)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(task);
+            else
+                value = co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!done)
+        throw std::runtime_error("task did not finish in time");
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*value);
+}
 
 // The outcome of a task that a test started and looks at later, without awaiting it: whether it
 // has finished, and its value or error. Lets a test drive several requests at once.
@@ -48,7 +88,7 @@ WatchedPtr<T> watch(QCoro::Task<T> task)
     return watched;
 }
 
-} // namespace corvane::test
+} // namespace corvane::testing
 
 // Waits (running the event loop) until the watched task has finished; fails the test otherwise.
 #define WAIT_DONE(watched, ms) QTRY_VERIFY_WITH_TIMEOUT((watched)->done, (ms))
