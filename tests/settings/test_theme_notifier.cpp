@@ -12,16 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/theme_test_strings.h"
+
 using namespace corvane;
 using corvane::testing::awaitTask;
-
-namespace QTest {
-template <>
-char *toString(const AppThemeOption &option)
-{
-    return qstrdup(id(option).toUtf8().constData());
-}
-} // namespace QTest
 
 namespace {
 QPalette desktopPalette(bool dark)

@@ -8,19 +8,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include "support/theme_test_strings.h"
 #include <QVBoxLayout>
 
 #include <functional>
 
 using namespace corvane;
-
-namespace QTest {
-template <>
-char *toString(const AppThemeOption &option)
-{
-    return qstrdup(id(option).toUtf8().constData());
-}
-} // namespace QTest
 
 namespace {
 struct Role {
