@@ -114,8 +114,22 @@ ThemeLook AppTheme::buildTheme(const ThemeColors &colors, ThemeBrightness bright
     return look;
 }
 
+namespace {
+ThemeLook &appliedLook()
+{
+    static ThemeLook look;
+    return look;
+}
+} // namespace
+
+const ThemeLook &currentLook()
+{
+    return appliedLook();
+}
+
 void applyToApplication(const ThemeLook &look)
 {
+    appliedLook() = look;
     QApplication::setPalette(look.palette, "QWidget");
     QApplication::setFont(look.font);
     qApp->setStyleSheet(look.styleSheet);

@@ -65,6 +65,12 @@ private:
 // desktop's so that SystemColorScheme can read it. UI thread; needs a QApplication.
 void applyToApplication(const ThemeLook &look);
 
+// The look last given to applyToApplication (a default light look before the first call). Widgets
+// that paint their own parts read their colours here at paint time; applyToApplication changes
+// the widget palette, so they get a PaletteChange event and repaint. UI thread only.
+const ThemeLook &currentLook();
+inline const ThemeColors &currentColors() { return colors(currentLook()); }
+
 // The colour roles of the current look: its own palette, else the minimal dark palette for a
 // dark look and the minimal light palette otherwise (also for no look at all). The reference
 // lives as long as the look.
