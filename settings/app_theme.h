@@ -65,11 +65,6 @@ private:
 // desktop's so that SystemColorScheme can read it. UI thread; needs a QApplication.
 void applyToApplication(const ThemeLook &look);
 
-// The look last given to applyToApplication (a default light look before the first call). Widgets
-// that paint their own parts read their colours here at paint time; applyToApplication changes
-// the widget palette, so they get a PaletteChange event and repaint. UI thread only.
-const ThemeLook &currentLook();
-inline const ThemeColors &currentColors() { return colors(currentLook()); }
 
 // The colour roles of the current look: its own palette, else the minimal dark palette for a
 // dark look and the minimal light palette otherwise (also for no look at all). The reference
@@ -80,5 +75,11 @@ inline const ThemeColors &colors(const ThemeLook &look) { return colors(&look); 
 // Whether the look is dark; false for no look.
 bool isDarkMode(const ThemeLook *look);
 inline bool isDarkMode(const ThemeLook &look) { return isDarkMode(&look); }
+
+// The look last given to applyToApplication (a default light look before the first call). Widgets
+// that paint their own parts read their colours here at paint time; applyToApplication changes
+// the widget palette, so they get a PaletteChange event and repaint. UI thread only.
+const ThemeLook &currentLook();
+inline const ThemeColors &currentColors() { return colors(currentLook()); }
 
 } // namespace corvane
