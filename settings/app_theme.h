@@ -65,7 +65,6 @@ private:
 // desktop's so that SystemColorScheme can read it. UI thread; needs a QApplication.
 void applyToApplication(const ThemeLook &look);
 
-
 // The colour roles of the current look: its own palette, else the minimal dark palette for a
 // dark look and the minimal light palette otherwise (also for no look at all). The reference
 // lives as long as the look.
