@@ -1,0 +1,224 @@
+#include "library/markdown.h"
+
+#include <QStringDecoder>
+
+namespace corvane {
+
+namespace {
+
+constexpr QStringView kSeparator = u"\n---\n";
+constexpr QStringView kHeaderPrefix = u"# ";
+constexpr QStringView kFolderPrefix = u"Folder: ";
+constexpr QStringView kTagsPrefix = u"Tags: ";
+constexpr QStringView kRule = u"---";
+constexpr QChar kByteOrderMark(0xFEFF);
+
+QStringView chopTrailingSpace(QStringView text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace())
+        --end;
+    return text.first(end);
+}
+
+// A line that the reader would take as a separator once the backslashes in front are gone:
+// zero or more backslashes followed by "---".
+bool isRuleLike(QStringView line)
+{
+    if (!line.endsWith(kRule))
+        return false;
+    for (qsizetype i = 0; i < line.size() - kRule.size(); ++i) {
+        if (line[i] != u'\\')
+            return false;
+    }
+    return true;
+}
+
+bool everyLineEndIsCrLf(QStringView text)
+{
+    qsizetype lineFeeds = 0;
+    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1)) {
+        if (at == 0 || text[at - 1] != u'\r')
+            return false;
+        ++lineFeeds;
+    }
+    return lineFeeds > 0;
+}
+
+QString unescapeRuleLines(QStringView content)
+{
+    QString out;
+    out.reserve(content.size());
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype end = content.indexOf(u'\n', start);
+        QStringView line = end < 0 ? content.sliced(start) : content.sliced(start, end - start);
+        if (line.startsWith(u'\\') && isRuleLike(line))
+            line = line.sliced(1);
+        out += line;
+        if (end < 0)
+            break;
+        out += u'\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::optional<ParsedPrompt> parseSection(QStringView section, bool unescape)
+{
+    QString title;
+    bool headerSeen = false;
+    std::optional<QString> folder;
+    qsizetype contentStart = -1;
+
+    qsizetype start = 0;
+    while (start <= section.size()) {
+        qsizetype end = section.indexOf(u'\n', start);
+        if (end < 0)
+            end = section.size();
+        const QStringView line = section.sliced(start, end - start);
+        if (!headerSeen) {
+            if (line.startsWith(kHeaderPrefix)) {
+                title = line.sliced(kHeaderPrefix.size()).trimmed().toString();
+                headerSeen = true;
+            }
+        } else if (line.startsWith(kFolderPrefix)) {
+            const QStringView name = line.sliced(kFolderPrefix.size()).trimmed();
+            if (!name.isEmpty())
+                folder = name.toString();
+        } else if (!folder && line.startsWith(kTagsPrefix)) {
+            for (QStringView tag : line.sliced(kTagsPrefix.size()).tokenize(u',')) {
+                tag = tag.trimmed();
+                if (!tag.isEmpty()) {
+                    folder = tag.toString();
+                    break;
+                }
+            }
+        } else if (line.trimmed().isEmpty()) {
+            contentStart = end + 1;
+            break;
+        } else {
+            contentStart = start;
+            break;
+        }
+        start = end + 1;
+    }
+
+    if (title.isEmpty() || contentStart < 0 || contentStart > section.size())
+        return std::nullopt;
+    // Every line from the first content line on is kept as it is, so the content is the rest
+    // of the section; only its end loses white space.
+    const QStringView content = chopTrailingSpace(section.sliced(contentStart));
+    if (content.isEmpty())
+        return std::nullopt;
+    const bool hasEscapes = unescape && content.contains(kRule);
+    return ParsedPrompt{std::move(title),
+                        hasEscapes ? unescapeRuleLines(content) : content.toString(),
+                        std::move(folder)};
+}
+
+} // namespace
+
+QString ParsedPrompt::toString() const
+{
+    return QStringLiteral("ParsedPrompt(title: %1, content: %2, folderName: %3)")
+        .arg(title, content, folderName ? *folderName : QStringLiteral("null"));
+}
+
+std::optional<QString> decodeMarkdownFile(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QList<ParsedPrompt> parseMarkdown(QStringView text)
+{
+    if (text.startsWith(kByteOrderMark))
+        text = text.sliced(1);
+    QString normalized;
+    if (text.contains(u'\r') && everyLineEndIsCrLf(text)) {
+        normalized = text.toString();
+        normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text = normalized;
+    }
+    const bool unescape = text.startsWith(kEscapeMarker)
+        && (text.size() == kEscapeMarker.size() || text[kEscapeMarker.size()] == u'\n');
+
+    QList<ParsedPrompt> prompts;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(kSeparator, start);
+        if (end < 0)
+            end = text.size();
+        const QStringView piece = text.sliced(start, end - start).trimmed();
+        if (!piece.isEmpty()) {
+            if (auto prompt = parseSection(piece, unescape))
+                prompts.append(std::move(*prompt));
+        }
+        start = end + kSeparator.size();
+    }
+    return prompts;
+}
+
+std::optional<ParsedPrompt> parsePromptSection(QStringView section)
+{
+    return parseSection(section, false);
+}
+
+QString writeMarkdown(const QList<ParsedPrompt> &prompts)
+{
+    qsizetype size = 0;
+    bool needsEscape = false;
+    for (const ParsedPrompt &prompt : prompts) {
+        size += prompt.title.size() + prompt.content.size() + 16;
+        if (prompt.folderName)
+            size += prompt.folderName->size() + kFolderPrefix.size() + 1;
+        if (!needsEscape && prompt.content.contains(kRule)) {
+            for (QStringView line : QStringView(prompt.content).tokenize(u'\n')) {
+                if (isRuleLike(line)) {
+                    needsEscape = true;
+                    break;
+                }
+            }
+        }
+    }
+
+    QString out;
+    out.reserve(size + kEscapeMarker.size() + 2);
+    if (needsEscape) {
+        out += kEscapeMarker;
+        out += u"\n\n";
+    }
+    bool first = true;
+    for (const ParsedPrompt &prompt : prompts) {
+        if (!first)
+            out += u"\n---\n\n";
+        first = false;
+        out += kHeaderPrefix;
+        out += prompt.title;
+        out += u'\n';
+        if (prompt.folderName && !prompt.folderName->isEmpty()) {
+            out += kFolderPrefix;
+            out += *prompt.folderName;
+            out += u'\n';
+        }
+        out += u'\n';
+        if (needsEscape && prompt.content.contains(kRule)) {
+            for (QStringView line : QStringView(prompt.content).tokenize(u'\n')) {
+                if (isRuleLike(line))
+                    out += u'\\';
+                out += line;
+                out += u'\n';
+            }
+        } else {
+            out += prompt.content;
+            out += u'\n';
+        }
+    }
+    return out;
+}
+
+} // namespace corvane
