@@ -1,42 +1,22 @@
 #include "enhancement/enhance_fields.h"
 #include "enhancement/language_detection.h"
 #include "enhancement/model_prompts.h"
+#include "recorded_replies.h"
 
 #include <QFile>
 #include <QTest>
 
-#include <nlohmann/json.hpp>
-
 using namespace corvane;
+using namespace corvane::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// A reply as the grammar makes the model write it: the five fields in order.
 QString reply(const QString &role, const QString &context, const QString &task, const QString &shape,
               const QString &quality)
 {
-    nlohmann::ordered_json object;
-    object["role"] = role.toStdString();
-    object["context"] = context.toStdString();
-    object["task"] = task.toStdString();
-    object["answer_shape"] = shape.toStdString();
-    object["answer_quality"] = quality.toStdString();
-    return QString::fromStdString(object.dump());
+    return testing::fiveFieldReply(role, context, task, shape, quality);
 }
-
-const QString managerPrompt = u"Summarise this email for my manager"_s;
-const QString managerReply = reply(u"You are an experienced executive assistant who summarises email threads."_s,
-                                   u"The manager is busy."_s,
-                                   u"Summarise this email for my manager in three bullet points"_s,
-                                   u"Three bullet points, each one line, followed by a one-line recommendation"_s,
-                                   u"A good summary keeps every decision and deadline the email mentions..."_s);
-const QString managerEnhanced =
-    u"You are an experienced executive assistant who summarises email threads.\n\n"
-    u"Summarise this email for my manager in three bullet points.\n\n"
-    u"Three bullet points, each one line, followed by a one-line recommendation.\n\n"
-    u"A good summary keeps every decision and deadline the email mentions.\n\n"
-    u"{{email}}"_s;
 
 } // namespace
 

@@ -36,6 +36,9 @@ vocabulary (bytes, then printable ASCII strings, then the ChatML control tokens)
                          strongly favoured, so output looks like text and rarely ends by itself)
   --chat-template T      chatml (default), none (no template in the file), or literal
                          template text (llama.cpp recognises templates by their patterns)
+  --steer TEXT           add TEXT as one token that the model picks far above all others,
+                         with the end token next: under a grammar that accepts TEXT the reply
+                         is TEXT (the vocabulary grows by one token if needed)
   --help                 this text
 )";
 
@@ -86,6 +89,7 @@ int main(int argc, char **argv)
         uint64_t seed = 1;
         bool bias = true;
         std::string chatTemplate = "chatml";
+        std::string steer;
         for (int i = 1; i < argc; ++i) {
             const std::string_view option = argv[i];
             if (option == "--help" || option == "-h") {
@@ -103,6 +107,7 @@ int main(int argc, char **argv)
             else if (option == "--type") type = value;
             else if (option == "--seed") seed = number(option, value);
             else if (option == "--chat-template") chatTemplate = value;
+            else if (option == "--steer") steer = value;
             else if (option == "--layers" || option == "--embd" || option == "--heads" || option == "--kv-heads" ||
                      option == "--ff" || option == "--vocab" || option == "--ctx") dimensions[std::string(option)] = number(option, value);
             else throw std::invalid_argument("unknown option " + std::string(option));
@@ -118,6 +123,7 @@ int main(int argc, char **argv)
         take("--heads", shape.heads);
         take("--kv-heads", shape.kvHeads);
         take("--ff", shape.feedForward);
+        if (!steer.empty() && !dimensions.contains("--vocab")) ++shape.vocabularySize;
         take("--vocab", shape.vocabularySize);
         take("--ctx", shape.contextLength);
         if (type == "f32") shape.weightType = GGML_TYPE_F32;
@@ -126,6 +132,7 @@ int main(int argc, char **argv)
         else throw std::invalid_argument("unknown --type " + type);
         shape.seed = seed;
         shape.printableBias = bias;
+        shape.steer = steer;
         if (chatTemplate == "chatml") shape.chatTemplate = std::string(chatmlTemplate);
         else if (chatTemplate != "none") shape.chatTemplate = chatTemplate;
 

@@ -115,7 +115,7 @@ void writeModel(const ModelShape &shape, const std::string &path)
     if (shape.weightType == GGML_TYPE_Q8_0 && (shape.embedding % 32 != 0 || shape.feedForward % 32 != 0)) {
         throw std::runtime_error("q8_0 needs the embedding and feed-forward sizes to be multiples of 32");
     }
-    const Vocabulary vocabulary = makeVocabulary(shape.vocabularySize);
+    const Vocabulary vocabulary = makeVocabulary(shape.vocabularySize, shape.steer);
     const uint32_t headSize = shape.embedding / shape.heads;
     const uint32_t kvSize = headSize * shape.kvHeads;
 
@@ -189,6 +189,15 @@ void writeModel(const ModelShape &shape, const std::string &path)
     Fill output{outputNoise, 0.0f, {}};
     if (shape.printableBias) {
         output.firstColumn = [&vocabulary, bias](int64_t row) { return vocabulary.printable[static_cast<size_t>(row)] ? bias : -bias; };
+    }
+    if (vocabulary.steer >= 0) {
+        // +24 for the steering token and +16 for the end token put both far beyond the +8 of
+        // printable tokens: once a grammar refuses the steering text again, the reply ends.
+        output.firstColumn = [&vocabulary, bias](int64_t row) {
+            if (row == vocabulary.steer) return 3.0f * bias;
+            if (row == static_cast<int64_t>(vocabulary.imEnd)) return 2.0f * bias;
+            return vocabulary.printable[static_cast<size_t>(row)] ? bias : -bias;
+        };
     }
     add("output.weight", shape.weightType, shape.embedding, shape.vocabularySize, output);
 

@@ -23,6 +23,9 @@ struct ModelShape {
     // and control tokens: random weights then write text-like output and rarely end on their own.
     bool printableBias = true;
     std::optional<std::string> chatTemplate; // none: the file has no template
+    // A text that becomes one token the model picks far above all others, with the end token
+    // next: under a grammar that accepts the text, the reply is exactly that text.
+    std::string steer;
 };
 
 // Writes the model as GGUF; throws std::runtime_error on failure. Tensor data is produced and

@@ -38,9 +38,12 @@ std::array<uint32_t, 256> byteCharacters()
 
 } // namespace
 
-Vocabulary makeVocabulary(uint32_t size)
+Vocabulary makeVocabulary(uint32_t size, const std::string &steer)
 {
-    if (size < 256 + controlTokens) throw std::invalid_argument("the vocabulary needs at least 259 tokens");
+    const uint32_t steerTokens = steer.empty() ? 0 : 1;
+    if (size < 256 + controlTokens + steerTokens) {
+        throw std::invalid_argument("the vocabulary needs at least " + std::to_string(256 + controlTokens + steerTokens) + " tokens");
+    }
     const auto characters = byteCharacters();
     Vocabulary vocabulary;
     const auto add = [&](const std::string &bytes, int32_t type) {
@@ -57,7 +60,7 @@ Vocabulary makeVocabulary(uint32_t size)
     for (uint32_t b = 0; b < 256; ++b) add(std::string(1, static_cast<char>(b)), 1);
 
     // Longer tokens enumerate printable strings by length: all pairs, then all triples, …
-    const uint32_t wanted = size - controlTokens;
+    const uint32_t wanted = size - controlTokens - steerTokens;
     std::string word;
     for (size_t length = 2; vocabulary.tokens.size() < wanted; ++length) {
         std::vector<int> digits(length, 0);
@@ -69,6 +72,12 @@ Vocabulary makeVocabulary(uint32_t size)
             while (i > 0 && ++digits[i - 1] == 95) digits[--i] = 0;
             if (i == 0) break;
         }
+    }
+
+    if (!steer.empty()) {
+        vocabulary.steer = static_cast<int64_t>(vocabulary.tokens.size());
+        add(steer, 1);
+        vocabulary.printable.back() = false; // favoured by its own weight, not the printable one
     }
 
     vocabulary.endOfText = static_cast<uint32_t>(vocabulary.tokens.size());

@@ -17,9 +17,11 @@ struct Vocabulary {
     uint32_t endOfText = 0;
     uint32_t imStart = 0;
     uint32_t imEnd = 0;
+    int64_t steer = -1; // the steering token's index, or -1
 };
 
-// `size` counts every token, control tokens included; at least 259.
-Vocabulary makeVocabulary(uint32_t size);
+// `size` counts every token, control tokens included; at least 259, one more with `steer`.
+// A non-empty `steer` becomes one token of its own, just before the control tokens.
+Vocabulary makeVocabulary(uint32_t size, const std::string &steer = {});
 
 } // namespace corvane::testmodel
