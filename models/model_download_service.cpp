@@ -1,0 +1,463 @@
+#include "models/model_download_service.h"
+
+#include "core/app_exception.h"
+#include "core/async.h"
+#include "inference/latch.h"
+#include "models/hardware.h"
+#include "online/api_client.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace corvane {
+
+namespace {
+// Qt buffers a reply without limit by default; bounding it bounds both memory and the work
+// one readyRead hands to the UI thread.
+constexpr qint64 replyBufferBytes = 4 << 20;
+constexpr qint64 readChunkBytes = 1 << 20;
+
+qint64 fileSizeOrZero(const QString &path)
+{
+    QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
+}
+} // namespace
+
+QString toString(FailureCategory category)
+{
+    switch (category) {
+    case FailureCategory::network:
+        return QStringLiteral("network");
+    case FailureCategory::integrity:
+        return QStringLiteral("integrity");
+    case FailureCategory::disk:
+        return QStringLiteral("disk");
+    case FailureCategory::cancelled:
+        return QStringLiteral("cancelled");
+    case FailureCategory::unknown:
+        return QStringLiteral("unknown");
+    }
+    return {};
+}
+
+QString describeEvent(const DownloadEvent &event)
+{
+    struct Visitor {
+        QString operator()(const Downloading &e) const
+        {
+            return QStringLiteral("Downloading(%1, %2, resumed: %3)")
+                .arg(e.received)
+                .arg(e.total)
+                .arg(e.resumed ? QStringLiteral("yes") : QStringLiteral("no"));
+        }
+        QString operator()(const VerifyingDownload &) const { return QStringLiteral("VerifyingDownload"); }
+        QString operator()(const Completed &e) const
+        {
+            return QStringLiteral("Completed(") + e.model.modelId + QStringLiteral(", ") + e.model.installPath
+                + QLatin1Char(')');
+        }
+        QString operator()(const Failed &e) const
+        {
+            return QStringLiteral("Failed(") + toString(e.category) + QStringLiteral(", ") + e.detail + QLatin1Char(')');
+        }
+    };
+    return std::visit(Visitor{}, event);
+}
+
+bool isTerminal(const DownloadEvent &event)
+{
+    return std::holds_alternative<Completed>(event) || std::holds_alternative<Failed>(event);
+}
+
+DownloadHandle::DownloadHandle(ModelCatalogEntry entry, QString modelsDir, QUrl url, ApiClient *client,
+                               const DiskInfo *diskInfo, DownloadSettings settings)
+    : m_entry(std::move(entry)),
+      m_modelsDir(std::move(modelsDir)),
+      m_url(std::move(url)),
+      m_client(client),
+      m_diskInfo(diskInfo),
+      m_settings(settings)
+{
+    m_inactivity.setSingleShot(true);
+    m_inactivity.setInterval(m_settings.inactivityTimeoutMs);
+    connect(&m_inactivity, &QTimer::timeout, this, [this] {
+        if (!m_reply)
+            return;
+        m_stalled = true;
+        m_reply->abort();
+    });
+    m_pause.setSingleShot(true);
+    m_pause.setTimerType(Qt::PreciseTimer);
+}
+
+DownloadHandle::~DownloadHandle()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+    }
+}
+
+QString DownloadHandle::finalPath() const
+{
+    return QDir(m_modelsDir).filePath(m_entry.id + QStringLiteral(".gguf"));
+}
+
+QString DownloadHandle::partialPath() const
+{
+    return finalPath() + QStringLiteral(".partial");
+}
+
+void DownloadHandle::cancel()
+{
+    if (m_cancelled || m_finished)
+        return;
+    m_cancelled = true;
+    emit cancelRequested();
+    if (m_reply)
+        m_reply->abort();
+}
+
+QCoro::Task<void> DownloadHandle::run(std::shared_ptr<DownloadHandle> self)
+{
+    co_await self->runDownload();
+}
+
+void DownloadHandle::send(DownloadEvent event)
+{
+    if (m_finished)
+        return;
+    emit this->event(event);
+}
+
+void DownloadHandle::finish(DownloadEvent terminal)
+{
+    if (m_finished)
+        return;
+    emit event(terminal);
+    m_finished = true;
+    emit finished(terminal);
+}
+
+QCoro::Task<void> DownloadHandle::pause(int ms)
+{
+    if (m_cancelled)
+        co_return;
+    auto done = Latch::create();
+    QMetaObject::Connection onTimeout = connect(&m_pause, &QTimer::timeout, this, [done] { done->fire(); });
+    QMetaObject::Connection onCancel = connect(this, &DownloadHandle::cancelRequested, this, [done] { done->fire(); });
+    m_pause.start(ms);
+    co_await *done;
+    m_pause.stop();
+    disconnect(onTimeout);
+    disconnect(onCancel);
+}
+
+QCoro::Task<void> DownloadHandle::runDownload()
+{
+    try {
+        if (!QDir().mkpath(m_modelsDir)) {
+            finish(Failed{FailureCategory::disk, QStringLiteral("cannot create ") + m_modelsDir});
+            co_return;
+        }
+        const qint64 partialSize = std::min(fileSizeOrZero(partialPath()), m_entry.bytes);
+        const qint64 needed = m_entry.bytes - partialSize + m_settings.freeSpaceMargin;
+        if (m_diskInfo->freeBytesOn(m_modelsDir) < needed) {
+            finish(Failed{FailureCategory::disk, QStringLiteral("insufficient_space")});
+            co_return;
+        }
+
+        int integrityPassesLeft = 1;
+        int attemptNumber = 0;
+        for (;;) {
+            if (m_cancelled) {
+                finish(Failed{FailureCategory::cancelled, {}});
+                co_return;
+            }
+            const AttemptResult result = co_await attempt();
+            switch (result.outcome) {
+            case Outcome::success:
+                co_return;
+            case Outcome::integrityFailure:
+                QFile::remove(partialPath());
+                m_hasher.reset();
+                if (integrityPassesLeft == 0) {
+                    finish(Failed{FailureCategory::integrity, QStringLiteral("sha_mismatch")});
+                    co_return;
+                }
+                --integrityPassesLeft;
+                attemptNumber = 0;
+                break;
+            case Outcome::cancelled:
+                finish(Failed{FailureCategory::cancelled, {}});
+                co_return;
+            case Outcome::diskError:
+                // Retrying a full disk cannot help, and calling it a connection problem would
+                // send the user looking in the wrong place.
+                finish(Failed{FailureCategory::disk, result.detail});
+                co_return;
+            case Outcome::networkError:
+                if (attemptNumber >= int(m_settings.retryPausesMs.size())) {
+                    finish(Failed{FailureCategory::network, result.detail});
+                    co_return;
+                }
+                co_await pause(m_settings.retryPausesMs[attemptNumber]);
+                ++attemptNumber;
+                break;
+            }
+        }
+    } catch (...) {
+        finish(Failed{FailureCategory::unknown, describeError(std::current_exception())});
+    }
+}
+
+QCoro::Task<void> DownloadHandle::catchUpHash(qint64 upTo)
+{
+    if (m_hasher.length() > upTo)
+        m_hasher.reset();
+    if (m_hasher.length() == upTo)
+        co_return;
+    // Only bytes written by an earlier run (or before a crash) are read back, once, off the
+    // UI thread; everything received from now on is hashed as it arrives.
+    Sha256 *hasher = &m_hasher;
+    const QString path = partialPath();
+    co_await QtConcurrent::run([hasher, path, upTo] { hashFileRange(*hasher, path, upTo); });
+}
+
+QCoro::Task<DownloadHandle::AttemptResult> DownloadHandle::attempt()
+{
+    m_start = fileSizeOrZero(partialPath());
+    if (m_start > m_entry.bytes) {
+        // Longer than the published file: cannot be a prefix of it.
+        QFile::remove(partialPath());
+        m_start = 0;
+    }
+    try {
+        co_await catchUpHash(m_start);
+    } catch (const std::exception &) {
+        QFile::remove(partialPath());
+        m_hasher.reset();
+        m_start = 0;
+    }
+    if (m_cancelled)
+        co_return AttemptResult{Outcome::cancelled, {}};
+
+    m_received = m_start;
+    m_resumed = false;
+    m_attemptFailure.reset();
+    m_headersSeen = false;
+    m_stalled = false;
+
+    if (m_start > 0 && m_start == m_entry.bytes) {
+        // A run that ended between the last byte and the rename: the server would answer the
+        // range "bytes=<size>-" with 416, so check what is on disk instead of asking.
+        send(Downloading{m_received, m_entry.bytes, false});
+        co_return verifyAndInstall();
+    }
+
+    QNetworkRequest request(m_url);
+    if (m_start > 0)
+        request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(m_start) + '-');
+    m_replyDone = Latch::create();
+    std::shared_ptr<Latch> done = m_replyDone;
+    m_reply.reset(m_client->send(request));
+    m_reply->setReadBufferSize(replyBufferBytes);
+    connect(m_reply.get(), &QNetworkReply::metaDataChanged, this, &DownloadHandle::onMetaData);
+    connect(m_reply.get(), &QNetworkReply::readyRead, this, &DownloadHandle::onReadyRead);
+    connect(m_reply.get(), &QNetworkReply::finished, this, [done] { done->fire(); });
+    m_inactivity.start();
+    co_await *done;
+    m_inactivity.stop();
+
+    if (!m_attemptFailure) {
+        if (m_reply->error() == QNetworkReply::NoError) {
+            onMetaData();
+            onReadyRead();
+        }
+    }
+    std::unique_ptr<QNetworkReply> reply = std::move(m_reply);
+    reply->disconnect(this);
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    const QString networkError = reply->errorString();
+    reply.release()->deleteLater();
+    if (m_file.isOpen())
+        m_file.close();
+
+    if (m_attemptFailure)
+        co_return *m_attemptFailure;
+    if (m_cancelled)
+        co_return AttemptResult{Outcome::cancelled, {}};
+    if (m_stalled)
+        co_return AttemptResult{Outcome::networkError,
+                                QStringLiteral("no data received for %1 ms").arg(m_settings.inactivityTimeoutMs)};
+    if (!ok)
+        co_return AttemptResult{Outcome::networkError, networkError};
+
+    send(Downloading{m_received, m_entry.bytes, m_resumed});
+    if (m_received != m_entry.bytes)
+        co_return AttemptResult{Outcome::networkError, QStringLiteral("short write: expected %1 bytes, got %2")
+                                                           .arg(m_entry.bytes)
+                                                           .arg(m_received)};
+    co_return verifyAndInstall();
+}
+
+DownloadHandle::AttemptResult DownloadHandle::verifyAndInstall()
+{
+    send(VerifyingDownload{});
+    if (m_hasher.length() != m_entry.bytes)
+        return {Outcome::integrityFailure, {}};
+    const QString digest = m_hasher.finishHex();
+    if (digest != m_entry.sha256.toLower())
+        return {Outcome::integrityFailure, {}};
+
+    // rename(2) replaces an existing file in one step; the final name never shows a partial.
+    if (std::rename(QFile::encodeName(partialPath()).constData(), QFile::encodeName(finalPath()).constData()) != 0)
+        return {Outcome::diskError, QStringLiteral("cannot rename to ") + finalPath() + QStringLiteral(": ")
+                                        + QString::fromLocal8Bit(std::strerror(errno))};
+
+    InstalledModel model;
+    model.modelId = m_entry.id;
+    model.installPath = finalPath();
+    model.installedAt = QDateTime::currentDateTimeUtc();
+    model.lastVerifiedAt = model.installedAt;
+    model.bytes = m_entry.bytes;
+    model.sha256 = m_entry.sha256;
+    finish(Completed{model});
+    return {Outcome::success, {}};
+}
+
+void DownloadHandle::failAttempt(Outcome outcome, QString detail)
+{
+    if (!m_attemptFailure)
+        m_attemptFailure = AttemptResult{outcome, std::move(detail)};
+    // Aborting inside the reply's own signal trips Qt's error bookkeeping when the reply is
+    // already failing (a 503); a queued abort is a no-op for a reply that finished meanwhile.
+    if (m_reply)
+        QTimer::singleShot(0, m_reply.get(), [reply = m_reply.get()] { reply->abort(); });
+}
+
+bool DownloadHandle::openPartial(bool truncate)
+{
+    m_file.setFileName(partialPath());
+    // Unbuffered: a full disk shows up at the write that hits it, and a killed process leaves
+    // exactly the bytes that were hashed.
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    mode |= truncate ? QIODevice::Truncate : QIODevice::Append;
+    if (!m_file.open(mode)) {
+        failAttempt(Outcome::diskError, QStringLiteral("cannot write ") + partialPath() + QStringLiteral(": ")
+                                            + m_file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void DownloadHandle::onMetaData()
+{
+    if (m_headersSeen || m_attemptFailure || !m_reply)
+        return;
+    const QVariant statusAttribute = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid())
+        return;
+    const int status = statusAttribute.toInt();
+    if (status >= 300 && status < 400 && m_reply->isRunning())
+        return; // a redirect hop; the followed answer comes next
+    m_headersSeen = true;
+    m_inactivity.start();
+    m_resumed = status == 206;
+    if (status != 200 && status != 206) {
+        failAttempt(Outcome::networkError, QStringLiteral("unexpected status %1").arg(status));
+        return;
+    }
+    if (m_start > 0 && status == 200) {
+        // The server ignored the range and sends the whole file.
+        QFile::remove(partialPath());
+        m_hasher.reset();
+        m_start = 0;
+        m_received = 0;
+    }
+    if (!openPartial(m_start == 0))
+        return;
+    m_lastProgressBytes = m_received;
+    m_sinceProgress.start();
+    send(Downloading{m_start, m_entry.bytes, m_resumed});
+}
+
+void DownloadHandle::onReadyRead()
+{
+    if (!m_reply || m_attemptFailure)
+        return;
+    if (!m_headersSeen) {
+        onMetaData();
+        if (!m_headersSeen || m_attemptFailure)
+            return;
+    }
+    m_inactivity.start();
+    if (m_buffer.empty())
+        m_buffer.resize(readChunkBytes);
+    while (m_reply && m_reply->bytesAvailable() > 0) {
+        if (m_cancelled) {
+            failAttempt(Outcome::cancelled, {});
+            return;
+        }
+        const qint64 got = m_reply->read(m_buffer.data(), qint64(m_buffer.size()));
+        if (got <= 0)
+            break;
+        const qint64 written = m_file.write(m_buffer.data(), got);
+        if (written != got) {
+            const QString error = m_file.errorString();
+            // Keep the file a clean prefix of what was hashed, so a later resume stays exact.
+            m_file.resize(m_hasher.length());
+            failAttempt(Outcome::diskError, QStringLiteral("cannot write ") + partialPath() + QStringLiteral(": ") + error);
+            return;
+        }
+        m_hasher.update(m_buffer.data(), got);
+        m_received += got;
+        sendProgress(false);
+    }
+}
+
+void DownloadHandle::sendProgress(bool force)
+{
+    const qint64 step = m_entry.bytes * m_settings.progressPercentStep / 100;
+    if (!force && m_received - m_lastProgressBytes < step && m_sinceProgress.elapsed() < m_settings.progressIntervalMs)
+        return;
+    m_lastProgressBytes = m_received;
+    m_sinceProgress.restart();
+    send(Downloading{m_received, m_entry.bytes, m_resumed});
+}
+
+DefaultModelDownloadService::DefaultModelDownloadService(ApiClient *client, const DiskInfo *diskInfo,
+                                                         ModelsDirSource modelsDir, DownloadUrlResolver urlResolver,
+                                                         DownloadSettings settings)
+    : m_client(client),
+      m_diskInfo(diskInfo),
+      m_modelsDir(std::move(modelsDir)),
+      m_urlResolver(std::move(urlResolver)),
+      m_settings(settings)
+{
+}
+
+std::shared_ptr<DownloadHandle> DefaultModelDownloadService::start(const ModelCatalogEntry &entry)
+{
+    if (m_current && !m_current->isFinished())
+        throw ConcurrentDownloadException();
+    const std::optional<QString> dir = m_modelsDir ? m_modelsDir() : std::nullopt;
+    if (!dir)
+        throw std::runtime_error("Install dir not yet resolved");
+    const QUrl url = m_urlResolver ? m_urlResolver(entry) : entry.downloadUrl;
+    auto handle = std::make_shared<DownloadHandle>(entry, *dir, url, m_client, m_diskInfo, m_settings);
+    m_current = handle;
+    QMetaObject::invokeMethod(
+        handle.get(), [handle] { startDetached(DownloadHandle::run(handle)); }, Qt::QueuedConnection);
+    return handle;
+}
+
+} // namespace corvane

@@ -1,0 +1,45 @@
+#include "download_support.h"
+
+namespace corvane::testing {
+
+ModelCatalogEntry entryFor(const QString &id, qint64 bytes, const QString &sha256, const QUrl &url, int minRamGb,
+                           double score)
+{
+    ModelCatalogEntry entry;
+    entry.id = id;
+    entry.displayName = id;
+    entry.description = QStringLiteral("A generated file");
+    entry.bytes = bytes;
+    entry.sha256 = sha256;
+    entry.minRamGb = minRamGb;
+    entry.qualityLabel = QualityLabel::basic;
+    entry.benchmarkScore = score;
+    entry.supportedPlatforms = {Platform::linux};
+    entry.downloadUrl = url;
+    return entry;
+}
+
+QString EventLog::text() const
+{
+    QStringList lines;
+    for (const auto &event : events)
+        lines << describeEvent(event);
+    return lines.join(QStringLiteral("; "));
+}
+
+std::shared_ptr<EventLog> record(DownloadHandle &handle)
+{
+    auto log = std::make_shared<EventLog>();
+    QObject::connect(&handle, &DownloadHandle::event, &handle, [log](const DownloadEvent &e) { log->events << e; });
+    return log;
+}
+
+DownloadSettings fastSettings()
+{
+    DownloadSettings settings;
+    settings.retryPausesMs = {20, 40, 80};
+    settings.inactivityTimeoutMs = 1000;
+    return settings;
+}
+
+} // namespace corvane::testing
