@@ -1,0 +1,183 @@
+// Xlib/xcb stay in the host's translation units: their macros collide with Qt names.
+#include "host/x11/x11_text_insertion.h"
+
+#include "core/async.h"
+#include "desktop/host_channel.h"
+#include "host/x11/x11_support.h"
+
+#include <QElapsedTimer>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+namespace corvane {
+
+namespace {
+constexpr std::uint32_t keysymControlL = 0xffe3;
+constexpr std::uint32_t keysymC = 0x63;
+constexpr std::uint32_t keysymV = 0x76;
+// How long the window manager gets to carry out an activation request.
+constexpr int activationTimeoutMs = 1000;
+constexpr int activationPollMs = 5;
+// EWMH source indication "pager": window managers honour these requests without focus-stealing
+// prevention, as they would a click in a taskbar.
+constexpr std::uint32_t sourcePager = 2;
+
+HostChannel &channel()
+{
+    return hostChannel(QString::fromLatin1(channels::textInsertion));
+}
+
+bool xtestAvailable(xcb_connection_t *c)
+{
+    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_test_id);
+    return ext && ext->present;
+}
+
+void fakeKey(xcb_connection_t *c, std::uint8_t type, std::uint8_t keycode)
+{
+    xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+}
+
+// Releases every modifier key (except the locks) that is physically down, so the synthesised
+// combination is exactly Ctrl + key even while the user still holds the shortcut's Shift.
+void releaseHeldModifiers(xcb_connection_t *c)
+{
+    std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> keymap(
+        xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr), &std::free);
+    std::unique_ptr<xcb_get_modifier_mapping_reply_t, decltype(&std::free)> mapping(
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr), &std::free);
+    if (!keymap || !mapping)
+        return;
+    const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(mapping.get());
+    const int perModifier = mapping->keycodes_per_modifier;
+    const std::uint16_t numLock = x11::numLockMask();
+    for (int mod = 0; mod < 8; ++mod) {
+        if ((1u << mod) == XCB_MOD_MASK_LOCK || (1u << mod) == numLock)
+            continue;
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t code = codes[mod * perModifier + i];
+            if (code != 0 && (keymap->keys[code / 8] & (1u << (code % 8))))
+                fakeKey(c, XCB_KEY_RELEASE, code);
+        }
+    }
+}
+} // namespace
+
+X11TextInsertionHost::X11TextInsertionHost()
+{
+    channel().setHostHandler([this](QString method, QVariant argument) { return handle(std::move(method), std::move(argument)); });
+}
+
+X11TextInsertionHost::~X11TextInsertionHost()
+{
+    channel().setHostHandler({});
+}
+
+QCoro::Task<QVariant> X11TextInsertionHost::handle(QString method, QVariant)
+{
+    if (method == QLatin1String("savePreviousApp")) {
+        savePreviousApp();
+        co_return QVariant();
+    }
+    if (method == QLatin1String("activatePreviousApp"))
+        co_return QVariant(co_await activatePreviousApp());
+    if (method == QLatin1String("simulateCopy"))
+        co_return QVariant(sendShortcut(keysymC));
+    if (method == QLatin1String("simulatePaste"))
+        co_return QVariant(sendShortcut(keysymV));
+    if (method == QLatin1String("checkAccessibility"))
+        co_return QVariant(x11::available());
+    if (method == QLatin1String("requestAccessibility"))
+        co_return QVariant(); // nothing to grant on X11
+    throw HostMethodNotImplemented(method);
+}
+
+void X11TextInsertionHost::savePreviousApp()
+{
+    x11::WindowId window = x11::activeWindow();
+    if (window == 0) {
+        xcb_connection_t *c = x11::connection();
+        if (!c)
+            throw HostChannelError("no X11 display");
+        std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
+        if (focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT)
+            window = focus->focus;
+    }
+    // Our own window in front (the palette is up) leaves the remembered application as it was.
+    if (window != 0 && !x11::isOwnWindow(window))
+        m_previous = window;
+}
+
+QCoro::Task<bool> X11TextInsertionHost::activatePreviousApp()
+{
+    xcb_connection_t *c = x11::connection();
+    if (!c)
+        throw HostChannelError("no X11 display");
+    // Closed since it was remembered, or nothing remembered.
+    if (!x11::windowExists(m_previous))
+        co_return false;
+    const x11::WindowId target = m_previous;
+    if (x11::activeWindow() == target)
+        co_return true;
+    if (x11::windowManagerRunning()) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = target;
+        event.type = x11::atom("_NET_ACTIVE_WINDOW");
+        event.data.data32[0] = sourcePager;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, x11::rootWindow(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(c);
+        // Keystrokes sent before the window manager has moved the focus would reach the palette.
+        QElapsedTimer waited;
+        waited.start();
+        while (x11::activeWindow() != target) {
+            if (waited.elapsed() > activationTimeoutMs || !x11::windowExists(target))
+                co_return false;
+            co_await delay(activationPollMs);
+        }
+        co_return true;
+    }
+    const std::array<std::uint32_t, 1> above{XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c, target, XCB_CONFIG_WINDOW_STACK_MODE, above.data());
+    xcb_void_cookie_t cookie = xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, target, XCB_CURRENT_TIME);
+    if (xcb_generic_error_t *error = xcb_request_check(c, cookie)) {
+        std::free(error);
+        co_return false;
+    }
+    co_return true;
+}
+
+bool X11TextInsertionHost::sendShortcut(std::uint32_t keysym)
+{
+    xcb_connection_t *c = x11::connection();
+    if (!c)
+        throw HostChannelError("no X11 display");
+    if (!xtestAvailable(c))
+        throw HostChannelError("the XTEST extension is not available");
+    const std::vector<std::uint8_t> control = x11::keycodesFor(keysymControlL);
+    const std::vector<std::uint8_t> key = x11::keycodesFor(keysym);
+    if (control.empty() || key.empty())
+        return false;
+    // The shortcut that brought us here grabbed the keyboard until its key is released; while
+    // that grab is ours the synthesised keys would come back to us instead of the application.
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    releaseHeldModifiers(c);
+    fakeKey(c, XCB_KEY_PRESS, control.front());
+    fakeKey(c, XCB_KEY_PRESS, key.front());
+    fakeKey(c, XCB_KEY_RELEASE, key.front());
+    fakeKey(c, XCB_KEY_RELEASE, control.front());
+    xcb_flush(c);
+    return true;
+}
+
+} // namespace corvane
