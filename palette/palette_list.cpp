@@ -1,0 +1,413 @@
+#include "palette/palette_list.h"
+
+#include "dialogs/controls/folder_chip.h"
+#include "dialogs/controls/icons.h"
+#include "settings/app_theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QVariantAnimation>
+
+namespace corvane {
+
+namespace {
+constexpr int rowMarginH = 8;
+constexpr int rowMarginV = 2;
+constexpr qreal rowRadius = 10;
+constexpr int iconBox = 32;
+constexpr int iconSize = 18;
+constexpr int copyButtonSize = 28;
+constexpr int scrollAnimationMs = 100;
+constexpr int chipTextSize = 10;
+constexpr int maxChipWidth = 160;
+
+QString oneLine(const QString &text)
+{
+    QString line = text.simplified();
+    return line;
+}
+
+QFont withPointSize(QFont font, qreal points, QFont::Weight weight = QFont::Normal)
+{
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+} // namespace
+
+// -----------------------------------------------------------------------------------------------
+// Model
+
+PaletteListModel::PaletteListModel(CommandPaletteScreenState &state, QObject *parent)
+    : QAbstractListModel(parent), m_state(state)
+{
+    m_shape = currentShape();
+    m_prompts = m_state.promptRows();
+    m_highlighted = m_state.selectedIndex();
+}
+
+PaletteListModel::Shape PaletteListModel::currentShape() const
+{
+    Shape shape;
+    shape.leading = m_state.hasLeadingRow();
+    shape.leadingIsSelection = m_state.leadingRowIsSelection();
+    shape.selectedText = m_state.selectedText().value_or(QString());
+    shape.allFolders = m_state.showAllFoldersRow();
+    shape.folders = m_state.folderEntries();
+    shape.promptData = m_state.promptRows().constData();
+    shape.promptCount = m_state.promptRows().size();
+    return shape;
+}
+
+void PaletteListModel::sync()
+{
+    const Shape shape = currentShape();
+    if (!(shape == m_shape)) {
+        beginResetModel();
+        m_shape = shape;
+        m_prompts = m_state.promptRows();
+        m_highlighted = m_state.selectedIndex();
+        endResetModel();
+        emit highlightChanged(m_highlighted);
+        return;
+    }
+    const int highlighted = m_state.selectedIndex();
+    if (highlighted != m_highlighted) {
+        const int old = m_highlighted;
+        m_highlighted = highlighted;
+        if (old >= 0 && old < rowCount())
+            emit dataChanged(index(old), index(old), {HighlightedRole});
+        if (highlighted >= 0 && highlighted < rowCount())
+            emit dataChanged(index(highlighted), index(highlighted), {HighlightedRole});
+        emit highlightChanged(highlighted);
+    }
+}
+
+int PaletteListModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return (m_shape.leading ? 1 : 0) + (m_shape.allFolders ? 1 : 0) + static_cast<int>(m_shape.folders.size())
+        + static_cast<int>(m_prompts.size());
+}
+
+PaletteListModel::RowKind PaletteListModel::kindAt(int row) const
+{
+    if (m_shape.leading) {
+        if (row == 0)
+            return m_shape.leadingIsSelection ? RowKind::selection : RowKind::manualEnhance;
+        --row;
+    }
+    if (m_shape.allFolders) {
+        if (row == 0)
+            return RowKind::allFolders;
+        --row;
+    }
+    if (row < m_shape.folders.size())
+        return RowKind::folder;
+    return RowKind::prompt;
+}
+
+QVariant PaletteListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    if (role == KindRole)
+        return static_cast<int>(kindAt(index.row()));
+    if (role == HighlightedRole)
+        return index.row() == m_highlighted;
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
+        return {};
+    const int lead = (m_shape.leading ? 1 : 0) + (m_shape.allFolders ? 1 : 0);
+    switch (kindAt(index.row())) {
+    case RowKind::selection:
+        return QStringLiteral("Enhance prompt");
+    case RowKind::manualEnhance:
+        return QStringLiteral("Enhance a prompt");
+    case RowKind::allFolders:
+        return QStringLiteral("All Folders");
+    case RowKind::folder:
+        return m_shape.folders.at(index.row() - lead).name;
+    case RowKind::prompt:
+        return m_prompts.at(index.row() - lead - m_shape.folders.size()).title();
+    }
+    return {};
+}
+
+// -----------------------------------------------------------------------------------------------
+// Delegate
+
+PaletteRowDelegate::PaletteRowDelegate(PaletteListModel &model, QObject *parent)
+    : QStyledItemDelegate(parent), m_model(model)
+{
+}
+
+QSize PaletteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width() > 0 ? option.rect.width() : 600, rowHeight};
+}
+
+QRect PaletteRowDelegate::copyButtonRect(const QRect &rowRect)
+{
+    const QRect inner = rowRect.adjusted(rowMarginH, rowMarginV, -rowMarginH, -rowMarginV);
+    return {inner.right() - 12 - copyButtonSize, inner.center().y() - copyButtonSize / 2 + 1, copyButtonSize,
+            copyButtonSize};
+}
+
+void PaletteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const ThemeColors &c = currentColors();
+    const auto kind = m_model.kindAt(index.row());
+    const bool highlighted = index.data(PaletteListModel::HighlightedRole).toBool();
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    const bool leadingKind = kind == PaletteListModel::RowKind::selection
+        || kind == PaletteListModel::RowKind::manualEnhance;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(option.rect).adjusted(rowMarginH + 0.5, rowMarginV + 0.5, -rowMarginH - 0.5,
+                                                    -rowMarginV - 0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, rowRadius, rowRadius);
+    if (highlighted) {
+        painter->fillPath(path, c.selectedBackground);
+        painter->setPen(QPen(c.borderSelected, leadingKind ? 1.5 : 1.0));
+        painter->drawPath(path);
+    } else if (hovered) {
+        painter->fillPath(path, c.hoverBackground);
+        if (!leadingKind) {
+            painter->setPen(QPen(c.border, 1.0));
+            painter->drawPath(path);
+        }
+    }
+
+    const QRect inner = option.rect.adjusted(rowMarginH + 12, rowMarginV, -rowMarginH - 12, -rowMarginV);
+    const QRect iconRect(inner.left(), inner.center().y() - iconBox / 2 + 1, iconBox, iconBox);
+    {
+        QPainterPath badge;
+        badge.addRoundedRect(QRectF(iconRect), 8, 8);
+        painter->fillPath(badge, highlighted ? c.surface : c.surfaceMuted);
+    }
+    Icon icon = Icon::prompt;
+    switch (kind) {
+    case PaletteListModel::RowKind::selection:
+    case PaletteListModel::RowKind::manualEnhance:
+        icon = Icon::enhancement;
+        break;
+    case PaletteListModel::RowKind::allFolders:
+    case PaletteListModel::RowKind::folder:
+        icon = Icon::folder;
+        break;
+    case PaletteListModel::RowKind::prompt:
+        icon = Icon::prompt;
+        break;
+    }
+    const QColor iconColor = leadingKind || highlighted ? c.accent : c.textSecondary;
+    paintIcon(*painter, QRectF(iconRect).adjusted(7, 7, -7, -7), icon, iconColor);
+    Q_UNUSED(iconSize);
+
+    int textLeft = iconRect.right() + 14;
+    int textRight = inner.right();
+    const QFont base = option.font;
+    const QFont titleFont = withPointSize(base, 11, QFont::Medium);
+    const QFont bodyFont = withPointSize(base, 9);
+
+    // Right side first, so the texts know how much room is left.
+    const auto &state = m_model.state();
+    const int lead = (state.hasLeadingRow() ? 1 : 0) + (state.showAllFoldersRow() ? 1 : 0);
+    QString first;
+    QString second;
+    QString count;
+    bool trailing = false;
+    std::optional<Folder> chipFolder;
+    switch (kind) {
+    case PaletteListModel::RowKind::selection:
+        first = QStringLiteral("Enhance prompt");
+        second = oneLine(state.selectedText().value_or(QString()));
+        break;
+    case PaletteListModel::RowKind::manualEnhance:
+        first = QStringLiteral("Enhance a prompt");
+        second = QStringLiteral("Type or paste a prompt to enhance");
+        break;
+    case PaletteListModel::RowKind::allFolders:
+        first = QStringLiteral("All Folders");
+        trailing = true;
+        break;
+    case PaletteListModel::RowKind::folder: {
+        const int f = index.row() - lead;
+        if (f >= 0 && f < state.folderEntries().size()) {
+            const FolderEntry &entry = state.folderEntries().at(f);
+            first = entry.name;
+            if (entry.promptCount)
+                count = QString::number(*entry.promptCount);
+        }
+        trailing = true;
+        break;
+    }
+    case PaletteListModel::RowKind::prompt: {
+        const qsizetype p = index.row() - lead - state.folderEntries().size();
+        if (p >= 0 && p < state.promptRows().size()) {
+            const Prompt &prompt = state.promptRows().at(p);
+            first = oneLine(prompt.title());
+            second = oneLine(prompt.content().left(400));
+            chipFolder = state.folderOf(prompt);
+        }
+        break;
+    }
+    }
+
+    if (kind == PaletteListModel::RowKind::prompt) {
+        const QRect copyRect = copyButtonRect(option.rect);
+        if (hovered || highlighted) {
+            QPainterPath copyPath;
+            copyPath.addRoundedRect(QRectF(copyRect), 6, 6);
+            const QPoint mouse = option.widget ? option.widget->mapFromGlobal(QCursor::pos()) : QPoint();
+            if (copyRect.contains(mouse))
+                painter->fillPath(copyPath, c.hoverBackground);
+        }
+        paintIcon(*painter, QRectF(copyRect).adjusted(6, 6, -6, -6), Icon::copy,
+                  highlighted ? c.textSecondary : c.textTertiary);
+        textRight = copyRect.left() - 8;
+        if (chipFolder) {
+            QSize chipSize = FolderNameChip::sizeFor(chipFolder->name(), chipTextSize);
+            chipSize.setWidth(std::min(chipSize.width(), maxChipWidth));
+            const QRect chip(QPoint(textRight - chipSize.width(), inner.center().y() - chipSize.height() / 2 + 1),
+                             chipSize);
+            FolderNameChip::paint(*painter, chip, chipFolder->name(), chipTextSize);
+            textRight = chip.left() - 10;
+        }
+    }
+    if (trailing) {
+        const QRect chevron(inner.right() - 16, inner.center().y() - 7, 14, 14);
+        paintIcon(*painter, QRectF(chevron), Icon::trailing, c.textTertiary);
+        textRight = chevron.left() - 8;
+        if (!count.isEmpty()) {
+            painter->setFont(bodyFont);
+            const QFontMetrics fm(bodyFont);
+            const int w = fm.horizontalAdvance(count);
+            painter->setPen(c.textTertiary);
+            painter->drawText(QRect(textRight - w, inner.top(), w, inner.height()), Qt::AlignVCenter | Qt::AlignRight,
+                              count);
+            textRight -= w + 10;
+        }
+    }
+
+    const int width = std::max(0, textRight - textLeft);
+    const QFontMetrics tm(titleFont);
+    const QFontMetrics bm(bodyFont);
+    if (second.isEmpty()) {
+        painter->setFont(titleFont);
+        painter->setPen(c.textPrimary);
+        painter->drawText(QRect(textLeft, inner.top(), width, inner.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                          tm.elidedText(first, Qt::ElideRight, width));
+    } else {
+        const int total = tm.height() + 3 + bm.height();
+        const int top = inner.top() + (inner.height() - total) / 2;
+        painter->setFont(titleFont);
+        painter->setPen(c.textPrimary);
+        painter->drawText(QRect(textLeft, top, width, tm.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                          tm.elidedText(first, Qt::ElideRight, width));
+        painter->setFont(bodyFont);
+        painter->setPen(c.textSecondary);
+        painter->drawText(QRect(textLeft, top + tm.height() + 3, width, bm.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                          bm.elidedText(second, Qt::ElideRight, width));
+    }
+    painter->restore();
+}
+
+// -----------------------------------------------------------------------------------------------
+// View
+
+PaletteListView::PaletteListView(CommandPaletteScreenState &state, PaletteListModel &model, QWidget *parent)
+    : QListView(parent), m_state(state), m_model(model), m_scroll(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("paletteList"));
+    setModel(&model);
+    setItemDelegate(new PaletteRowDelegate(model, this));
+    // Every row has one height: the view then asks for no per-row sizes, which keeps a list
+    // of 100 000 prompts as cheap as the rows on screen.
+    setUniformItemSizes(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+
+    m_scroll->setDuration(scrollAnimationMs);
+    m_scroll->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_scroll, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { verticalScrollBar()->setValue(value.toInt()); });
+}
+
+void PaletteListView::scrollToSelected()
+{
+    constexpr int extent = PaletteRowDelegate::rowHeight;
+    const int top = m_state.selectedIndex() * extent;
+    QScrollBar *bar = verticalScrollBar();
+    const int offset = m_scroll->state() == QAbstractAnimation::Running ? m_scroll->endValue().toInt() : bar->value();
+    const int viewportHeight = viewport()->height();
+    int target = offset;
+    if (top + extent > offset + viewportHeight)
+        target = top + extent - viewportHeight;
+    else if (top < offset)
+        target = top;
+    else
+        return;
+    target = std::clamp(target, bar->minimum(), bar->maximum());
+    m_scroll->stop();
+    m_scroll->setStartValue(bar->value());
+    m_scroll->setEndValue(target);
+    m_scroll->start();
+}
+
+void PaletteListView::mousePressEvent(QMouseEvent *event)
+{
+    // Rows act on release; a press must not move Qt's own current index.
+    event->accept();
+}
+
+void PaletteListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid())
+        return;
+    if (m_model.kindAt(index.row()) == PaletteListModel::RowKind::prompt
+        && PaletteRowDelegate::copyButtonRect(visualRect(index)).contains(event->position().toPoint())) {
+        const auto &state = m_model.state();
+        const int lead = state.leadingRowCount();
+        const qsizetype p = index.row() - lead;
+        if (p >= 0 && p < state.promptRows().size())
+            m_state.copyPromptToClipboard(state.promptRows().at(p).content());
+        return;
+    }
+    m_state.activateRow(index.row());
+}
+
+void PaletteListView::mouseMoveEvent(QMouseEvent *event)
+{
+    QListView::mouseMoveEvent(event);
+    viewport()->update();
+}
+
+void PaletteListView::leaveEvent(QEvent *event)
+{
+    QListView::leaveEvent(event);
+    viewport()->update();
+}
+
+void PaletteListView::keyPressEvent(QKeyEvent *event)
+{
+    // The list never has the focus; keys belong to the screen.
+    event->ignore();
+}
+
+} // namespace corvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/installed_model.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class EnhancementViewFactory;
+class TitleSuggester;
+
+// What the palette's dialogs and views need from subsystems above the palette. The shell fills
+// it; a factory left null gives that view's placeholder (never a stand-in that pretends to work).
+struct PaletteViews {
+    EnhancementViewFactory *enhancement = nullptr;
+    TitleSuggester *titles = nullptr;
+    // The installed model, read afresh each time (none when no model is installed).
+    std::function<std::optional<InstalledModel>()> installedModel;
+    // The display string of the save-new-prompt shortcut, e.g. "Ctrl+Shift+N".
+    std::function<QString()> newPromptShortcutLabel;
+};
+
+} // namespace corvane
