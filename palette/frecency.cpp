@@ -1,0 +1,62 @@
+#include "palette/frecency.h"
+
+#include "palette/score_sort.h"
+
+#include <cmath>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+constexpr qint64 kMicrosPerHour = 3'600'000'000;
+constexpr double kHoursPerHalving = 24.0;
+// Four years of hourly steps; older or future last uses are computed afresh.
+constexpr qint64 kMemoisedHours = 4 * 366 * 24;
+
+double decayAfresh(qint64 hours)
+{
+    return std::pow(0.5, double(hours) / kHoursPerHalving);
+}
+
+} // namespace
+
+double Frecency::decay(qint64 hours)
+{
+    static std::vector<double> memo = [] {
+        std::vector<double> table(kMemoisedHours);
+        for (qint64 h = 0; h < kMemoisedHours; ++h)
+            table[h] = decayAfresh(h);
+        return table;
+    }();
+    if (hours >= 0 && hours < kMemoisedHours)
+        return memo[size_t(hours)];
+    return decayAfresh(hours);
+}
+
+double Frecency::fromMillis(qint64 lastUsedMs, qint64 usageCount, qint64 nowMs)
+{
+    const qint64 hours = (nowMs - lastUsedMs) * 1000 / kMicrosPerHour;
+    return double(usageCount + 1) * decay(hours);
+}
+
+double Frecency::calculate(const Prompt &prompt, const QDateTime &now)
+{
+    return fromMillis(prompt.lastUsedAt().toMSecsSinceEpoch(), prompt.usageCount(), now.toMSecsSinceEpoch());
+}
+
+QList<Prompt> Frecency::sort(const QList<Prompt> &prompts)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    std::vector<ScoredIndex> scored(prompts.size());
+    for (qsizetype i = 0; i < prompts.size(); ++i)
+        scored[i] = {calculate(prompts[i], now), quint32(i)};
+    sortByScoreDescending(scored);
+    QList<Prompt> sorted;
+    sorted.reserve(prompts.size());
+    for (const ScoredIndex &item : scored)
+        sorted.append(prompts[item.index]);
+    return sorted;
+}
+
+} // namespace corvane

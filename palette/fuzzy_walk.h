@@ -1,0 +1,115 @@
+#pragma once
+
+// The greedy subsequence walk shared by FuzzySearch and the prompt index. Internal to the
+// palette library: callers outside it use FuzzySearch.
+
+#include <QtGlobal>
+
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace corvane::fuzzy {
+
+// Bonus weights of one matched character.
+inline constexpr double kMatchBonus = 1.0;
+// An adjacent match earns (run + 1) × kRunStep on top of kMatchBonus.
+inline constexpr double kRunStep = 0.5;
+// A match at the start of the text or right after a word boundary.
+inline constexpr double kBoundaryBonus = 2.0;
+// A match at index i < kLeadingPositions earns (kLeadingPositions − i) × kLeadingStep.
+inline constexpr int kLeadingPositions = 3;
+inline constexpr double kLeadingStep = 0.5;
+// Each code unit the text is longer than the query damps the score by this fraction.
+inline constexpr double kLengthDamping = 0.01;
+
+// Space, "-", "_", ".", "/" and nothing else (no tab, no case transition).
+constexpr bool isBoundaryUnit(char16_t c)
+{
+    return c == u' ' || c == u'-' || c == u'_' || c == u'.' || c == u'/';
+}
+
+// First index >= from where text[index] == c, or size. Narrow texts hold code units up to
+// 0xFF only, so a wider query unit never occurs in them.
+inline qsizetype nextOccurrence(const unsigned char *text, qsizetype size, qsizetype from, char16_t c)
+{
+    if (c > 0xFF || from >= size)
+        return size;
+    const void *hit = std::memchr(text + from, int(c), size_t(size - from));
+    return hit ? static_cast<const unsigned char *>(hit) - text : size;
+}
+
+inline qsizetype nextOccurrence(const char16_t *text, qsizetype size, qsizetype from, char16_t c)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(short(c));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(block, needle));
+        if (mask)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (text[i] == c)
+            return i;
+    }
+    return size;
+}
+
+// Walks the lower-cased text once, each query unit taking the first equal text unit after the
+// previous match, and adds up the bonuses. Returns false when the query is not a subsequence.
+// The bonuses are multiples of 0.5, so the sum is exact whatever the order of additions.
+template <typename Unit>
+inline bool walk(const Unit *text, qsizetype textSize, const char16_t *query, qsizetype querySize, double &sum)
+{
+    double total = 0.0;
+    qsizetype run = 0;
+    qsizetype prev = -1;
+    qsizetype i = 0;
+    for (qsizetype j = 0; j < querySize; ++j) {
+        i = nextOccurrence(text, textSize, i, query[j]);
+        if (i == textSize)
+            return false;
+        const bool adjacent = i == prev + 1;
+        double bonus = adjacent ? double(run + 1) * kRunStep + kMatchBonus : kMatchBonus;
+        if (i == 0 || isBoundaryUnit(char16_t(text[i - 1])))
+            bonus += kBoundaryBonus;
+        run = adjacent ? run + 1 : 0;
+        prev = i;
+        if (i < kLeadingPositions)
+            bonus += double(kLeadingPositions - i) * kLeadingStep;
+        total += bonus;
+        ++i;
+    }
+    sum = total;
+    return true;
+}
+
+// The divisor that damps a text of originalTextSize units matched by a query of
+// originalQuerySize units (both counted before lower-casing).
+inline double damping(qsizetype originalTextSize, qsizetype originalQuerySize)
+{
+    return double(originalTextSize - originalQuerySize) * kLengthDamping + 1.0;
+}
+
+inline double finalScore(double sum, qsizetype originalQuerySize, double damping)
+{
+    return sum / double(originalQuerySize) / damping;
+}
+
+// The largest sum any walk of querySize units can reach: every match adjacent, after a
+// boundary, and the first three on the leading positions. Dividing it like a real sum gives an
+// upper bound of the score, because IEEE division by the same positive divisor is monotonic.
+inline double maximumSum(qsizetype querySize)
+{
+    const double q = double(querySize);
+    return kRunStep * q * (q + 1.0) / 2.0 + (kMatchBonus + kBoundaryBonus) * q
+           + double(kLeadingPositions) * double(kLeadingPositions + 1) / 2.0 * kLeadingStep;
+}
+
+} // namespace corvane::fuzzy

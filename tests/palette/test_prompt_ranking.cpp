@@ -1,0 +1,227 @@
+#include "palette/fuzzy_search.h"
+#include "palette/prompt_ranker.h"
+#include "prompt_generator.h"
+#include "reference_search.h"
+
+#include <QHash>
+#include <QTest>
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+
+struct Step {
+    QString query;
+    std::optional<qint64> folder;
+};
+
+const QDateTime kNow = QDateTime::fromMSecsSinceEpoch(1781000000000 + 456);
+
+Prompt handMade(qint64 id, const QString &title, const QString &content, std::optional<qint64> folder = std::nullopt,
+                qint64 usage = 0, qint64 ageHours = 5)
+{
+    const QDateTime used = kNow.addSecs(-ageHours * 3600);
+    return Prompt(id, title, content, used, used, used, usage, folder);
+}
+
+// A generated library plus prompts that hold the awkward cases: the worked titles, a match
+// only in the content, blank and huge contents, right-to-left and mixed-direction text, text
+// that lengthens when lower-cased, lone surrogates, an empty title, equal scores.
+QList<Prompt> testLibrary()
+{
+    LibraryShape shape;
+    shape.prompts = 3000;
+    shape.folders = 6;
+    shape.seed = 7;
+    QList<Prompt> prompts = generatePrompts(shape, kNow);
+    qint64 id = 100000;
+    prompts.append(handMade(++id, "ab", "nothing here"));
+    prompts.append(handMade(++id, "a-b", "x", 2));
+    prompts.append(handMade(++id, "axb", "y", 3, 4, 48));
+    prompts.append(handMade(++id, "Unrelated title", "the zebra quartz sits only in the content", 1));
+    prompts.append(handMade(++id, "Blank content", " \n\t "));
+    prompts.append(handMade(++id, "Huge", QStringLiteral("lorem ipsum dolor ").repeated(12000) + "needle at the end"));
+    prompts.append(handMade(++id, "שלום עולם", "مرحبا بالعالم — hello عالم", 2));
+    prompts.append(handMade(++id, "\u0130STANBUL \u0130\u0130\u0130", "KELVIN \u212A and ǅ", std::nullopt, 2));
+    prompts.append(handMade(++id, QString(QChar(0xD83D)) + "lone", QString(QChar(0xDE80)) + " tail"));
+    prompts.append(handMade(++id, "", "no title at all"));
+    prompts.append(handMade(++id, "tie", "same", std::nullopt, 1, 10));
+    prompts.append(handMade(++id, "tie", "same", std::nullopt, 1, 10));
+    return prompts;
+}
+
+QString describe(const Step &step)
+{
+    return QStringLiteral("query \"%1\", folder %2")
+        .arg(step.query, step.folder ? QString::number(*step.folder) : QStringLiteral("none"));
+}
+
+// Same prompts, the very same combined scores, best first. Scores are compared exactly: every
+// bonus is a multiple of 0.5 (exactly representable, so their sum does not depend on order)
+// and the division, damping, weighting and frecency are the same IEEE operations in the same
+// order in both, so any difference is a fault, not rounding.
+void compareWithReference(PromptRanker &ranker, const Step &step)
+{
+    const QString trimmed = step.query.trimmed();
+    const std::vector<ScoredIndex> fast = ranker.rankScored(trimmed, step.folder, kNow.toMSecsSinceEpoch());
+    const QList<reference::RankedPrompt> expected =
+        reference::filteredPrompts(ranker.prompts(), step.query, step.folder, kNow);
+    const QByteArray where = describe(step).toUtf8();
+
+    QVERIFY2(fast.size() == size_t(expected.size()),
+             where + ": " + QByteArray::number(qulonglong(fast.size())) + " results, expected "
+                 + QByteArray::number(expected.size()));
+    QHash<qint64, double> expectedScores;
+    for (const reference::RankedPrompt &ranked : expected)
+        expectedScores.insert(ranked.prompt.id(), ranked.score);
+    for (size_t k = 0; k < fast.size(); ++k) {
+        const Prompt &prompt = ranker.prompts()[fast[k].index];
+        const auto found = expectedScores.constFind(prompt.id());
+        QVERIFY2(found != expectedScores.constEnd(), where + ": unexpected prompt " + prompt.toString().left(80).toUtf8());
+        QVERIFY2(*found == fast[k].score, where + ": score of prompt " + QByteArray::number(prompt.id()) + " is "
+                                              + QByteArray::number(fast[k].score, 'g', 17) + ", expected "
+                                              + QByteArray::number(*found, 'g', 17));
+        if (k > 0)
+            QVERIFY2(fast[k - 1].score >= fast[k].score, where + ": order broken at " + QByteArray::number(qulonglong(k)));
+    }
+
+    const QList<Prompt> listed = ranker.rank(trimmed, step.folder, kNow.toMSecsSinceEpoch());
+    QCOMPARE(listed.size(), qsizetype(fast.size()));
+    for (size_t k = 0; k < fast.size(); ++k)
+        QCOMPARE(listed[qsizetype(k)].id(), ranker.prompts()[fast[k].index].id());
+}
+
+QList<Step> typed(const QString &text, std::optional<qint64> folder = std::nullopt)
+{
+    QList<Step> steps;
+    for (qsizetype n = 1; n <= text.size(); ++n)
+        steps.append({text.left(n), folder});
+    return steps;
+}
+
+QList<Step> steps(const QStringList &queries, std::optional<qint64> folder = std::nullopt)
+{
+    QList<Step> result;
+    for (const QString &query : queries)
+        result.append({query, folder});
+    return result;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+
+class TestPromptRanking : public QObject {
+    Q_OBJECT
+private:
+    QList<Prompt> m_library;
+
+private slots:
+    void initTestCase() { m_library = testLibrary(); }
+
+    // Each row is typed into one ranker in order, so later steps are narrowed from earlier
+    // ones (a query that extends an earlier one, a backspace to an earlier query) and the
+    // cache of earlier matches meets folder changes.
+    void matchesReference_data()
+    {
+        QTest::addColumn<QList<Step>>("sequence");
+        QTest::newRow("single letters") << steps({"e", "a", "z", "E", "q"});
+        QTest::newRow("typing a word") << typed("prompt");
+        QTest::newRow("typing two words") << typed("write a summ");
+        QTest::newRow("typing then backspacing")
+            << steps({"r", "re", "rev", "revi", "revie", "review", "revie", "revi", "rev", "re", "r", ""});
+        QTest::newRow("backspace then a different letter") << steps({"cod", "code", "cod", "codi", "codin"});
+        QTest::newRow("edit in the middle") << steps({"summary", "sumary", "summary", "smmary"});
+        QTest::newRow("spaces are matched") << steps({"a b", "the  end", " write ", "write  a", "e g"});
+        QTest::newRow("blank and whitespace only") << steps({"", " ", "   ", "\t\n", "\u3000"});
+        QTest::newRow("surrounding white space") << steps({"  rust ", "\tpython\n", "rust"});
+        QTest::newRow("punctuation") << steps({"e.g.", "c++", "a/b", "-_-", "?", "https://", ".cpp", "v2.0"});
+        QTest::newRow("upper and mixed case") << steps({"PYTHON", "Python", "pYtHoN", "SQL", "sql"});
+        QTest::newRow("non-ascii latin") << steps({"café", "CAFÉ", "strasse", "straße", "über", "ñ"});
+        QTest::newRow("emoji and other planes") << steps({"🚀", "🚀 ", "😀👍", "👍", "𐐨", "𐐀"});
+        QTest::newRow("lone surrogates") << steps({QString(QChar(0xD83D)), QString(QChar(0xDE80)) + "tail"});
+        QTest::newRow("scripts") << steps({"日本", "中文提示", "привет", "ΣΟΦΙΑ", "σοφια", "עברית", "عالم"});
+        QTest::newRow("lower-casing changes length") << steps({"\u0130", "i\u0307", "istanbul", "\u212A", "kelvin"});
+        QTest::newRow("worked titles") << steps({"ab", "b", "a b", "xab"});
+        QTest::newRow("content only") << typed("zebra quartz");
+        QTest::newRow("long query") << steps({"rewrite the following text so that it is clear", "needle at the end"});
+        QTest::newRow("no match") << steps({"zzzzqqqxxx", "zzzzqqqxxxy"});
+        QTest::newRow("ties") << steps({"tie", "same"});
+        QTest::newRow("unfiled only") << typed("report", -1);
+        QTest::newRow("one folder") << typed("report", 2);
+        QTest::newRow("empty folder") << steps({"", "e"}, 99);
+        QTest::newRow("blank query in folders") << QList<Step>{{"", std::nullopt}, {"", -1}, {"", 3}};
+        QTest::newRow("folder changes while typing")
+            << QList<Step>{{"te", std::nullopt}, {"tex", 1}, {"text", 1}, {"text", -1}, {"tex", std::nullopt},
+                           {"text", std::nullopt}};
+    }
+    void matchesReference()
+    {
+        QFETCH(QList<Step>, sequence);
+        PromptRanker ranker;
+        ranker.setPrompts(m_library);
+        for (const Step &step : sequence) {
+            compareWithReference(ranker, step);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // Queries a person might type, each typed letter by letter into the same ranker.
+    void typedSampleQueriesMatchReference()
+    {
+        PromptRanker ranker;
+        ranker.setPrompts(m_library);
+        for (quint32 seed = 1; seed <= 25; ++seed) {
+            for (const Step &step : typed(sampleQuery(seed), seed % 3 == 0 ? std::optional<qint64>(seed % 7) : std::nullopt)) {
+                compareWithReference(ranker, step);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+    }
+
+    // The public matcher on its own, against the plain walk, over real titles and contents.
+    void matcherMatchesReference()
+    {
+        for (quint32 seed = 1; seed <= 60; ++seed) {
+            const QString query = sampleQuery(seed);
+            for (qsizetype i = 0; i < 200; ++i) {
+                const Prompt &prompt = m_library[(i * 37 + seed) % m_library.size()];
+                for (const QString &text : {prompt.title(), prompt.content()}) {
+                    QCOMPARE(FuzzySearch::matches(query, text), reference::matches(query, text));
+                    QCOMPARE(FuzzySearch::score(query, text), reference::score(query, text));
+                }
+            }
+        }
+    }
+
+    // A new list while a query is being typed: earlier matches must not leak into it, and a
+    // prompt whose text changed must be searched by its new text.
+    void listChangeWhileTyping()
+    {
+        PromptRanker ranker;
+        ranker.setPrompts(m_library);
+        compareWithReference(ranker, {"zeb", std::nullopt});
+
+        QList<Prompt> changed = m_library;
+        const Prompt first = changed.takeFirst();
+        changed.removeAt(10);
+        changed[5] = Prompt(changed[5].id(), "Zebra crossing", changed[5].content(), changed[5].createdAt(),
+                            changed[5].updatedAt(), changed[5].lastUsedAt(), changed[5].usageCount() + 3, 4);
+        changed.append(handMade(200001, "zebra new", "fresh"));
+        changed.prepend(first.copyWith(std::nullopt, kNow.addSecs(-60), first.usageCount() + 1));
+        ranker.setPrompts(changed);
+        for (const Step &step : typed("zebra"))
+            compareWithReference(ranker, step);
+        compareWithReference(ranker, {"", std::nullopt});
+
+        ranker.setPrompts({});
+        compareWithReference(ranker, {"zebra", std::nullopt});
+        compareWithReference(ranker, {"", std::nullopt});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPromptRanking)
+#include "test_prompt_ranking.moc"
