@@ -31,6 +31,8 @@ public:
     ~CommandPaletteScreen() override;
 
     CommandPaletteScreenState &state() { return m_state; }
+    // Dialogs opened from now on use these.
+    void setViews(PaletteViews views) { m_views = std::move(views); }
     QLineEdit *searchField() const { return m_search; }
     PaletteListView *listView() const { return m_list; }
     // The dialog or view drawn in place of the main view; null while the main view shows.

@@ -1,0 +1,211 @@
+// Palette search benchmark: prints "name=value" lines.
+//
+// For generated libraries of 1 000, 10 000 and 100 000 prompts (titles of 3–10 words, contents
+// of 50–2 000 characters averaging about 400, some non-ASCII), then 100 000 prompts of the
+// length mix of real collections (about 2 600 characters on average) and 100 000 with contents
+// spread evenly over 200–2 000 characters:
+//   search_<lib>_{p50,p95,max}_ms     one keystroke's whole recomputation of the palette's list
+//                                     (rank and replace the previous list), over a typed
+//                                     sequence with backspaces, typos and clearing
+//   search_<lib>_first_letter_ms      the worst keystroke: one letter, nearly every prompt kept
+//   reference_search_<lib>_*          the same sequence ranked by the plain reference
+//   search_speedup_vs_reference_<lib> reference p50 / fast p50
+//   search_index_build_<lib>_ms       lower-cased copies made from nothing
+//   search_index_refresh_<lib>_ms     the store re-reads the list after one prompt was used:
+//                                     fresh strings, one prompt moved to the front
+//   search_index_mb_<lib>             memory held by the lower-cased copies
+// Each keystroke's figure is the median of a few runs of the whole sequence, each run starting
+// from a freshly loaded list.
+#include "core/observable.h"
+#include "palette/prompt_ranker.h"
+#include "prompt_generator.h"
+#include "reference_search.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// "\b" is a backspace, "\x7f" clears the field.
+const char *const kTyping[] = {
+    "write a sumary\b\b\bmary\x7f",
+    "pyhton\b\b\b\bthon code review\x7f",
+    "sql query\b\b\b\b\bjoin\x7f",
+    "e\x7f",
+    "🚀 launch plan\x7f",
+    "café ideas\b\b\b\b\b\b",
+};
+
+QStringList typedSequence()
+{
+    QStringList states;
+    QString field;
+    for (const char *script : kTyping) {
+        const QString text = QString::fromUtf8(script);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c == QLatin1Char('\b'))
+                field.chop(field.size() >= 2 && field.at(field.size() - 1).isLowSurrogate() ? 2 : 1);
+            else if (c == QChar(0x7f))
+                field.clear();
+            else if (c.isHighSurrogate() && i + 1 < text.size())
+                field += text.mid(i++, 2);
+            else
+                field += c;
+            states.append(field);
+        }
+    }
+    return states;
+}
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+double median(std::vector<double> values)
+{
+    return percentile(std::move(values), 0.5);
+}
+
+void print(const QString &name, double value)
+{
+    std::printf("%s=%.3f\n", name.toUtf8().constData(), value);
+    std::fflush(stdout);
+}
+
+// Per keystroke, the median over runs.
+std::vector<double> keystrokeTimes(const QStringList &sequence, int runs, auto &&runOnce)
+{
+    std::vector<std::vector<double>> samples(size_t(sequence.size()));
+    for (int run = 0; run < runs; ++run) {
+        const std::vector<double> times = runOnce();
+        for (size_t k = 0; k < times.size(); ++k)
+            samples[k].push_back(times[k]);
+    }
+    std::vector<double> medians;
+    for (auto &s : samples)
+        medians.push_back(median(s));
+    return medians;
+}
+
+void printFigures(const QString &prefix, const QString &library, const QStringList &sequence,
+                  const std::vector<double> &times)
+{
+    print(prefix + library + "_p50_ms", median(times));
+    print(prefix + library + "_p95_ms", percentile(times, 0.95));
+    print(prefix + library + "_max_ms", *std::max_element(times.begin(), times.end()));
+    print(prefix + library + "_first_letter_ms", times[size_t(sequence.indexOf("w"))]);
+}
+
+// The store's re-read after one use: every string freshly allocated, the used prompt first.
+QList<Prompt> rereadAfterUse(const QList<Prompt> &prompts, const QDateTime &now)
+{
+    QList<Prompt> fresh;
+    fresh.reserve(prompts.size());
+    for (const Prompt &p : prompts) {
+        fresh.append(Prompt(p.id(), QString(p.title().constData(), p.title().size()),
+                            QString(p.content().constData(), p.content().size()), p.createdAt(), p.updatedAt(),
+                            p.lastUsedAt(), p.usageCount(), p.folderId()));
+    }
+    const Prompt used = fresh.takeAt(fresh.size() / 2);
+    fresh.prepend(used.copyWith(std::nullopt, now, used.usageCount() + 1));
+    return fresh;
+}
+
+void measure(const QString &library, const LibraryShape &shape, int runs, int referenceRuns)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<Prompt> prompts = generatePrompts(shape, now);
+    const QStringList sequence = typedSequence();
+
+    PromptRanker ranker;
+    auto start = Clock::now();
+    ranker.setPrompts(prompts);
+    print("search_index_build_" + library + "_ms", ms(Clock::now() - start));
+    print("search_index_mb_" + library, double(ranker.index().loweredBytes()) / (1024.0 * 1024.0));
+
+    const QList<Prompt> reread = rereadAfterUse(prompts, now);
+    start = Clock::now();
+    ranker.setPrompts(reread);
+    print("search_index_refresh_" + library + "_ms", ms(Clock::now() - start));
+
+    const std::vector<double> fast = keystrokeTimes(sequence, runs, [&] {
+        ranker.setPrompts(prompts);
+        AsyncValue<QList<Prompt>> filtered;
+        std::vector<double> times;
+        for (const QString &field : sequence) {
+            const auto started = Clock::now();
+            const QString query = field.trimmed();
+            filtered.setValue(ranker.rank(query, std::nullopt, QDateTime::currentMSecsSinceEpoch()));
+            times.push_back(ms(Clock::now() - started));
+        }
+        return times;
+    });
+    printFigures("search_", library, sequence, fast);
+
+    const std::vector<double> plain = keystrokeTimes(sequence, referenceRuns, [&] {
+        AsyncValue<QList<Prompt>> filtered;
+        std::vector<double> times;
+        for (const QString &field : sequence) {
+            const auto started = Clock::now();
+            QList<Prompt> listed;
+            for (const reference::RankedPrompt &ranked :
+                 reference::filteredPrompts(prompts, field, std::nullopt, QDateTime::currentDateTime()))
+                listed.append(ranked.prompt);
+            filtered.setValue(std::move(listed));
+            times.push_back(ms(Clock::now() - started));
+        }
+        return times;
+    });
+    printFigures("reference_search_", library, sequence, plain);
+    print("search_speedup_vs_reference_" + library, median(plain) / median(fast));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::printf("keystrokes_per_sequence=%lld\n", static_cast<long long>(typedSequence().size()));
+
+    LibraryShape shape;
+    shape.prompts = 1000;
+    measure("1k", shape, 5, 3);
+    shape.prompts = 10000;
+    measure("10k", shape, 5, 1);
+    shape.prompts = 100000;
+    measure("100k", shape, 3, 1);
+
+    LibraryShape longer;
+    longer.prompts = 100000;
+    longer.minContent = 200;
+    longer.maxContent = 20000;
+    longer.meanContent = 2600;
+    measure("100k_long", longer, 3, 1);
+
+    LibraryShape even;
+    even.prompts = 100000;
+    even.minContent = 200;
+    even.maxContent = 2000;
+    even.uniformContent = true;
+    measure("100k_even", even, 3, 1);
+    return 0;
+}
