@@ -29,6 +29,12 @@ ValidationException::ValidationException(const QString &message, std::optional<Q
 {
 }
 
+ValidationException::ValidationException(const QString &message, const QString &userMessage,
+                                         std::optional<QString> field)
+    : AppException(message, userMessage), m_field(std::move(field))
+{
+}
+
 QString ValidationException::toString() const
 {
     QString text = QStringLiteral("ValidationException: ") + message();

@@ -39,6 +39,8 @@ class ValidationException : public AppException {
 public:
     // Validation failures show the same text to logs and users.
     explicit ValidationException(const QString &message, std::optional<QString> field = std::nullopt);
+    // A failure whose text for users differs from the logged one.
+    ValidationException(const QString &message, const QString &userMessage, std::optional<QString> field);
     const std::optional<QString> &field() const { return m_field; }
     QString toString() const override;
 

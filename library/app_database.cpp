@@ -1,11 +1,14 @@
 #include "library/app_database.h"
 
+#include "library/sqlite_statement.h"
 #include "library/store_error.h"
 #include "library/store_queries.h"
 #include "library/store_worker.h"
 
 #include <QFutureWatcher>
 #include <QStandardPaths>
+
+#include <sqlite3.h>
 
 #include <qcoro/qcorofuture.h>
 
@@ -139,6 +142,70 @@ QCoro::Task<qint64> AppDatabase::deleteFolder(qint64 id)
 QCoro::Task<QHash<qint64, qint64>> AppDatabase::getPromptCountsByFolder()
 {
     return awaitJob(run<QHash<qint64, qint64>>([](sqlite3 *db) { return store::promptCountsByFolder(db); }));
+}
+
+namespace {
+
+// Runs write(item) for each item inside one transaction. A failing item ends the batch: the
+// items before it are still committed, as if each had been its own operation.
+template <typename Item, typename Out, typename Write>
+QList<Out> writeBatch(sqlite3 *db, const QList<Item> &items, Write write)
+{
+    QList<Out> out;
+    out.reserve(items.size());
+    sqlite::Transaction transaction(db);
+    try {
+        for (const Item &item : items)
+            out.append(write(item));
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!out.isEmpty() && !sqlite3_get_autocommit(db)) {
+            try {
+                transaction.commit();
+            } catch (...) {
+                // The item's own error is the one to report.
+            }
+        }
+        std::rethrow_exception(error);
+    }
+    transaction.commit();
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<QList<std::pair<Folder, bool>>> AppDatabase::getOrCreateFolders(QStringList names)
+{
+    using Out = std::pair<Folder, bool>;
+    return awaitJob(run<QList<Out>>([names = std::move(names)](sqlite3 *db) {
+        return writeBatch<QString, Out>(db, names, [db](const QString &name) {
+            if (auto existing = store::folderByName(db, name))
+                return Out(*existing, false);
+            const std::optional<Folder> folder =
+                store::getOrCreateFolder(db, name, QDateTime::currentDateTime());
+            if (!folder)
+                throw StoreError(QStringLiteral("Folder name must not be blank"));
+            return Out(*folder, true);
+        });
+    }));
+}
+
+QCoro::Task<QList<Prompt>> AppDatabase::writePrompts(QList<Prompt> prompts)
+{
+    return awaitJob(run<QList<Prompt>>([prompts = std::move(prompts)](sqlite3 *db) {
+        return writeBatch<Prompt, Prompt>(db, prompts, [db](const Prompt &prompt) {
+            const QDateTime now =
+                sqlite::fromStoredSeconds(sqlite::toStoredSeconds(QDateTime::currentDateTime()));
+            if (prompt.id() == 0) {
+                const qint64 id = store::createPrompt(db, prompt.title(), prompt.content(),
+                                                      prompt.folderId(), now);
+                return Prompt(id, prompt.title(), prompt.content(), now, now, now, 0, prompt.folderId());
+            }
+            store::replacePrompt(db, prompt, now);
+            return Prompt(prompt.id(), prompt.title(), prompt.content(), prompt.createdAt(), now,
+                          prompt.lastUsedAt(), prompt.usageCount(), prompt.folderId());
+        });
+    }));
 }
 
 LiveList<Prompt> *AppDatabase::watchAllPrompts()

@@ -7,12 +7,14 @@
 
 #include <QHash>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -73,6 +75,15 @@ public:
     QCoro::Task<qint64> deleteFolder(qint64 id);
     // Folder id to number of prompts; unfiled prompts and empty folders have no entry.
     QCoro::Task<QHash<qint64, qint64>> getPromptCountsByFolder();
+
+    // Batched writes for imports: one transaction, so one commit (one fsync) for many rows.
+    // Items run in order exactly as the single operations would, each taking its own "now". If
+    // one fails, the items before it are committed and its error is thrown.
+    // getOrCreateFolder for each (non-blank) name; with each folder, whether it was created.
+    QCoro::Task<QList<std::pair<Folder, bool>>> getOrCreateFolders(QStringList names);
+    // A prompt with id 0 is created from its title, content and folderId like createPrompt;
+    // any other replaces the row with its id like updatePrompt. Returns the rows as stored.
+    QCoro::Task<QList<Prompt>> writePrompts(QList<Prompt> prompts);
 
     // Live lists, owned by this object and shared by every caller; call start() on them after
     // connecting to changed(). All prompts by last use, newest first:
