@@ -42,6 +42,13 @@ TitleSuggester *EnhancementProviders::titleSuggesterProvider()
     return m_titleSuggester.get();
 }
 
+EnhancementViewFactory *EnhancementProviders::enhancementViewFactoryProvider()
+{
+    if (!m_viewFactory)
+        m_viewFactory = std::make_unique<EnhancementModalFactory>(this);
+    return m_viewFactory.get();
+}
+
 QString EnhancementProviders::installedModelId() const
 {
     if (m_installedModel)

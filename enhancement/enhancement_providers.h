@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/installed_model.h"
+#include "enhancement/enhancement_modal_factory.h"
 #include "enhancement/enhancement_strategy.h"
 #include "enhancement/title_strategy.h"
 
@@ -36,6 +37,8 @@ public:
     TitleStrategy *titleStrategyProvider();
     // Title generation behind the new-prompt dialog's interface.
     TitleSuggester *titleSuggesterProvider();
+    // Makes the enhancement dialog for the screens below this subsystem.
+    EnhancementViewFactory *enhancementViewFactoryProvider();
 
     TelemetrySink *telemetrySink() const { return m_telemetry; }
     // The installed model's id, or "unknown" when none is installed.
@@ -51,6 +54,7 @@ private:
     std::unique_ptr<LocalEnhancementStrategy> m_enhancementStrategy;
     std::unique_ptr<LocalTitleStrategy> m_titleStrategy;
     std::unique_ptr<StrategyTitleSuggester> m_titleSuggester;
+    std::unique_ptr<EnhancementModalFactory> m_viewFactory;
 };
 
 } // namespace corvane

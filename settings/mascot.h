@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace corvane {
+
+// The mascot's moods; each has a picture at ":/assets/buddy/<mood>.png".
+enum class BuddyMood { thinking, oops, happy, neutral, sleepy };
+
+QString buddyMoodName(BuddyMood mood);
+
+// The mascot: a picture of size s in a box s wide and 616/600 × s high (the thinking picture is
+// larger and overflows its box upwards and to the sides). It can bob gently up and down, unless
+// the desktop has turned UI animations off. Hidden from screen readers; never takes focus.
+// UI thread only. Used by the enhancement dialog and by empty states across screens.
+class Buddy : public QWidget {
+    Q_OBJECT
+public:
+    explicit Buddy(BuddyMood mood, int size = 64, QWidget *parent = nullptr);
+
+    BuddyMood mood() const { return m_mood; }
+    void setMood(BuddyMood mood);
+    int pictureSize() const { return m_size; }
+    void setBobbing(bool bobbing);
+    bool isBobbing() const;
+    // The current upward shift in pixels (0 … 4 % of the size).
+    qreal bobOffset() const { return m_offset; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    static constexpr int kBobHalfPeriodMs = 1400;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    BuddyMood m_mood;
+    int m_size;
+    qreal m_offset = 0;
+    QVariantAnimation *m_bob = nullptr;
+};
+
+} // namespace corvane
