@@ -228,6 +228,10 @@ private slots:
                                        {QStringLiteral("key"), QStringLiteral("--window"), window, keys}),
                      0);
         };
+        // What the X server shows, as a person would see it.
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"),
+                           QStringLiteral(CORVANE_BIN_DIR "/../dialog-screenshots/preview-x11-root.png")});
         press(QStringLiteral("e"));
         QTest::qWait(150);
         QCOMPARE(m_calls, QStringList());
