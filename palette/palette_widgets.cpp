@@ -184,11 +184,8 @@ PaletteEmptyState::PaletteEmptyState(QWidget *parent) : QWidget(parent)
 void PaletteEmptyState::setContent(Mood mood, const QString &title, const QString &hint, std::function<void()> onClick)
 {
     m_mood = mood;
-    const QFontMetrics fm(m_title->font());
-    // The title stays on one line.
-    m_title->setText(fm.elidedText(title, Qt::ElideRight, std::max(100, width() - 80)));
-    m_title->setToolTip(title);
-    m_title->setProperty("fullText", title);
+    m_fullTitle = title;
+    elideTitle();
     m_hint->setText(hint);
     m_onClick = std::move(onClick);
     setCursor(m_onClick ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -197,7 +194,21 @@ void PaletteEmptyState::setContent(Mood mood, const QString &title, const QStrin
 
 QString PaletteEmptyState::title() const
 {
-    return m_title->property("fullText").toString();
+    return m_fullTitle;
+}
+
+void PaletteEmptyState::elideTitle()
+{
+    // The title stays on one line, cut to the width the state has now.
+    const QFontMetrics fm(m_title->font());
+    m_title->setText(fm.elidedText(m_fullTitle, Qt::ElideRight, std::max(40, width() - 80)));
+    m_title->setToolTip(m_fullTitle);
+}
+
+void PaletteEmptyState::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    elideTitle();
 }
 
 QString PaletteEmptyState::hint() const

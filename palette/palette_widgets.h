@@ -69,9 +69,13 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void elideTitle();
+
     Mood m_mood = Mood::neutral;
+    QString m_fullTitle;
     QLabel *m_title;
     QLabel *m_hint;
     std::function<void()> m_onClick;

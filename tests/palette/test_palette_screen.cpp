@@ -1,0 +1,247 @@
+// The palette screen in a real window on the test X server: what a person sees and what their
+// keys and clicks do.
+
+#include "core/telemetry.h"
+#include "dialogs/toast.h"
+#include "library/library_providers.h"
+#include "palette/command_palette_screen.h"
+#include "palette/command_palette_state.h"
+#include "palette/palette_list.h"
+#include "palette/palette_widgets.h"
+#include "palette/search_providers.h"
+#include "settings/app_theme.h"
+#include "library/store_test_support.h"
+#include "support/tasks.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+class NullSink : public TelemetrySink {
+public:
+    void track(const QString &, const QVariantMap &) override {}
+};
+
+// Saves what the window shows when CORVANE_SCREENSHOT_DIR is set, for a person to look at.
+void screenshot(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+} // namespace
+
+class TestPaletteScreen : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<LibraryProviders> m_library;
+    std::unique_ptr<SearchProviders> m_search;
+    std::unique_ptr<CommandPaletteScreenState> m_state;
+    std::unique_ptr<QWidget> m_window;
+    CommandPaletteScreen *m_screen = nullptr;
+    NullSink m_sink;
+    QStringList m_inserted;
+    int m_hides = 0;
+
+    AppDatabase &db() { return m_library->databaseProvider(); }
+
+    void open()
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->setWindowFlags(Qt::FramelessWindowHint);
+        m_window->resize(680, 420);
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        PaletteViews views;
+        views.newPromptShortcutLabel = [] { return QStringLiteral("Ctrl+Shift+N"); };
+        m_screen = new CommandPaletteScreen(*m_state, views, m_window.get());
+        layout->addWidget(m_screen);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_window->activateWindow();
+        QTRY_VERIFY(m_screen->searchField()->hasFocus());
+    }
+
+    void waitForPrompts(int n)
+    {
+        QTRY_VERIFY(m_library->promptsProvider().hasValue() && m_library->promptsProvider().value().size() == n);
+        QTRY_VERIFY(m_search->filteredPromptsProvider().hasValue());
+    }
+
+    QWidget *focused() { return QApplication::focusWidget(); }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        applyToApplication(AppTheme::lightFor(AppThemeOption::light));
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_library = std::make_unique<LibraryProviders>(m_dir->filePath("corvane.db"));
+        m_search = std::make_unique<SearchProviders>(*m_library, m_sink);
+        m_inserted.clear();
+        m_hides = 0;
+        PaletteHost host;
+        host.insertText = [this](QString text) -> QCoro::Task<bool> {
+            m_inserted.append(text);
+            co_return true;
+        };
+        host.hideWindow = [this]() -> QCoro::Task<void> {
+            ++m_hides;
+            co_return;
+        };
+        m_state = std::make_unique<CommandPaletteScreenState>(*m_library, *m_search, m_sink, host);
+    }
+
+    void cleanup()
+    {
+        Toast::dismiss();
+        m_window.reset();
+        m_state.reset();
+        m_search.reset();
+        m_library.reset();
+        m_dir.reset();
+    }
+
+    void typingFiltersAndEnterInsertsTheHighlightedPrompt()
+    {
+        const qint64 work = awaitTask(db().getOrCreateFolder("Work"))->id();
+        awaitTask(db().createPrompt("Weekly report", "Summarise this week's progress", work));
+        awaitTask(db().createPrompt("Code review", "Review this diff for bugs"));
+        awaitTask(db().createPrompt("Translate", "Translate into French"));
+        waitForPrompts(3);
+        open();
+        m_state->setSelectedText(std::nullopt); // what showing the window does
+        screenshot(m_window.get(), "palette-main");
+
+        PaletteListView *list = m_screen->listView();
+        QCOMPARE(list->model()->rowCount(), 4); // "All Folders" and three prompts
+        QCOMPARE(m_state->selectedIndex(), 1);
+
+        QTest::keyClicks(focused(), "review");
+        QCOMPARE(m_screen->searchField()->text(), QString("review"));
+        QTRY_COMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QString("Code review"));
+        screenshot(m_window.get(), "palette-search");
+
+        QTest::keyClick(focused(), Qt::Key_Return);
+        QTRY_COMPARE(m_inserted, QStringList{"Review this diff for bugs"});
+        QTRY_COMPARE(m_hides, 1);
+    }
+
+    void arrowsMoveTheHighlightAndScrollItIntoView()
+    {
+        for (int i = 0; i < 30; ++i)
+            awaitTask(db().createPrompt(QString("Prompt %1").arg(i), QString("Content %1").arg(i)));
+        waitForPrompts(30);
+        open();
+        PaletteListView *list = m_screen->listView();
+        for (int i = 0; i < 12; ++i)
+            QTest::keyClick(focused(), Qt::Key_Down);
+        QCOMPARE(m_state->selectedIndex(), 12);
+        // Rows count as 72 pixels: the highlighted row's bottom is at the viewport's bottom.
+        QTRY_COMPARE(list->verticalScrollBar()->value(), 13 * 72 - list->viewport()->height());
+        QVERIFY(list->visualRect(list->model()->index(12, 0)).bottom() <= list->viewport()->height());
+        for (int i = 0; i < 12; ++i)
+            QTest::keyClick(focused(), Qt::Key_Up);
+        QTRY_COMPARE(list->verticalScrollBar()->value(), 0);
+    }
+
+    void emptyLibraryExplainsAndAClickOpensTheNewPromptDialog()
+    {
+        waitForPrompts(0);
+        open();
+        auto *empty = m_screen->findChild<PaletteEmptyState *>(QStringLiteral("paletteEmptyState"));
+        QVERIFY(empty && empty->isVisible());
+        QCOMPARE(empty->title(), QString("No prompts yet"));
+        QCOMPARE(empty->hint(), QString("Click anywhere here or press Ctrl+Shift+N to create one"));
+        screenshot(m_window.get(), "palette-empty");
+        QTest::mouseClick(empty, Qt::LeftButton, {}, empty->rect().center());
+        QVERIFY(m_state->newPromptOpen());
+        QVERIFY(m_screen->currentViewWidget());
+        QTest::keyClick(focused() ? focused() : m_screen, Qt::Key_Escape);
+        QTRY_VERIFY(!m_state->newPromptOpen());
+        QTRY_VERIFY(m_screen->searchField()->hasFocus());
+    }
+
+    void noResultsNamesTheQuery()
+    {
+        awaitTask(db().createPrompt("Alpha", "a"));
+        waitForPrompts(1);
+        open();
+        QTest::keyClicks(focused(), "  zq ");
+        auto *empty = m_screen->findChild<PaletteEmptyState *>(QStringLiteral("paletteEmptyState"));
+        QTRY_VERIFY(empty->isVisible());
+        QCOMPARE(empty->title(), QString("No prompts match \"zq\""));
+        QCOMPARE(empty->hint(), QString("Try a different search."));
+    }
+
+    void manualEnhanceInputKeepsItsTextAndShowsItsError()
+    {
+        waitForPrompts(0);
+        open();
+        QTest::keyClick(focused(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(m_screen->listView()->model()->rowCount(), 1);
+        QTest::keyClick(focused(), Qt::Key_Return);
+        auto *view = qobject_cast<ManualEnhanceView *>(m_screen->currentViewWidget());
+        QVERIFY(view);
+        QTRY_VERIFY(view->input()->hasFocus());
+        screenshot(m_window.get(), "palette-manual-input");
+        auto *button = view->findChild<QWidget *>(QStringLiteral("manualEnhanceButton"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto *error = view->findChild<QLabel *>(QStringLiteral("manualEnhanceError"));
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(error->text(), QString("Please enter a prompt to enhance"));
+        QTest::keyClicks(view->input(), "draft");
+        QTRY_VERIFY(!error->isVisible());
+        QTest::keyClick(view->input(), Qt::Key_Escape);
+        QTRY_COMPARE(m_state->currentView(), PaletteView::main);
+        QCOMPARE(m_state->manualInputText(), QString("draft"));
+    }
+
+    // A library of 100 000 prompts: the list is virtual, so showing it and typing into it stay
+    // responsive; the rows' heights are uniform and nothing asks for every row.
+    void aHugeLibraryIsListedVirtually()
+    {
+        // Written by a second connection in one transaction, as another process would; the
+        // store notices within its watch interval.
+        awaitTask(db().createPrompt("Title seed", "seed"));
+        execSql(m_dir->filePath("corvane.db"),
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 99999) "
+                "INSERT INTO prompts (title, content, created_at, updated_at, last_used_at, usage_count) "
+                "SELECT 'Title ' || i, 'Body of prompt ' || i, 1700000000, 1700000000, 1700000000 + i, 0 FROM n");
+        QTRY_VERIFY_WITH_TIMEOUT(m_library->promptsProvider().hasValue()
+                                     && m_library->promptsProvider().value().size() == 100000,
+                                 15000);
+        open();
+        PaletteListView *list = m_screen->listView();
+        QTRY_COMPARE(list->model()->rowCount(), 100000);
+        QVERIFY(list->uniformItemSizes());
+        QTest::keyClicks(focused(), "title 9999");
+        QTRY_VERIFY(list->model()->rowCount() < 100000 && list->model()->rowCount() > 0);
+        QCOMPARE(list->model()->index(0, 0).data().toString().left(10), QString("Title 9999"));
+    }
+};
+
+QTEST_MAIN(TestPaletteScreen)
+#include "test_palette_screen.moc"
