@@ -23,7 +23,8 @@ constexpr int engineMs = 120000;
 // The inference and enhancement values over one model file.
 struct Stack {
     explicit Stack(std::optional<InstalledModel> record)
-        : inference([record]() -> QCoro::Task<std::optional<InstalledModel>> { co_return record; }),
+        // A copy per call: QCoro moves from an lvalue handed to co_return.
+        : inference([record]() -> QCoro::Task<std::optional<InstalledModel>> { co_return std::optional(record); }),
           enhancement(&inference, &telemetry, [record] { return record; })
     {
     }
