@@ -40,7 +40,10 @@ PreviewPromptModal::PreviewPromptModal(Prompt prompt, Actions actions, const Pro
     body->setSpacing(10);
     auto *title = new ThemedLabel(m_prompt.title(), TextRole::primary, 20, QFont::DemiBold);
     title->setObjectName(QStringLiteral("previewTitle"));
-    title->setElide(true);
+    title->setWordWrap(true);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A title of one long unbroken word must not widen the dialog beyond the window.
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     body->addWidget(title);
 
     m_chipRow = new QHBoxLayout;

@@ -28,6 +28,7 @@ constexpr QRgb kSuccess = 0xFF34C759;
 constexpr QRgb kError = 0xFFFF453A;
 constexpr QRgb kWarning = 0xFFFFCC00;
 constexpr QRgb kInfo = 0xFF007AFF;
+constexpr char kHostProperty[] = "corvaneToastHost";
 
 class SteadyClock : public ToastClock {
 public:
@@ -208,7 +209,11 @@ void Toast::showToast(QWidget *window, ToastType type, const QString &message, i
     if (!window)
         return;
     dismiss();
-    auto *toast = new ToastWidget(window->window(), type, message, visibleDurationMs);
+    QWidget *topLevel = window->window();
+    QWidget *host = topLevel;
+    if (auto *registered = qobject_cast<QWidget *>(topLevel->property(kHostProperty).value<QObject *>()))
+        host = registered;
+    auto *toast = new ToastWidget(host, type, message, visibleDurationMs);
     slot() = toast;
     QPointer<ToastWidget> guard(toast);
     clock().schedule(visibleDurationMs, toast, [guard] {
@@ -232,6 +237,12 @@ std::optional<ToastSnapshot> Toast::current()
         .opacity = toast->opacity(),
         .visible = toast->isVisible(),
     };
+}
+
+void Toast::setHost(QWidget *topLevel, QWidget *host)
+{
+    if (topLevel)
+        topLevel->setProperty(kHostProperty, QVariant::fromValue<QObject *>(host));
 }
 
 QWidget *Toast::currentWidget()

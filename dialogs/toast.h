@@ -53,6 +53,10 @@ public:
     static void showWarning(QWidget *window, const QString &message);
     static void showInfo(QWidget *window, const QString &message, int visibleDurationMs = kDefaultVisibleMs);
 
+    // Toasts shown on `topLevel` go over `host` (a widget inside it, e.g. the visible frame of a
+    // window whose edges are a transparent shadow) instead of the whole window. Null clears it.
+    static void setHost(QWidget *topLevel, QWidget *host);
+
     // The toast currently up, or none.
     static std::optional<ToastSnapshot> current();
     // The toast's widget, for looking at its geometry; null when none is up.

@@ -5,6 +5,7 @@
 #include "dialogs/toast.h"
 #include "library/store_test_support.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
@@ -243,6 +244,24 @@ private slots:
         QTRY_COMPARE(m_calls, (QStringList{"edit", "delete", "close"}));
     }
 
+    void followsALookChangeWhileOpen()
+    {
+        applyLook(false);
+        auto *preview = openPreview(makePrompt(std::nullopt));
+        auto textColourOf = [&](const char *name) {
+            auto *label = preview->findChild<QLabel *>(QString::fromUtf8(name));
+            return label->styleSheet();
+        };
+        QVERIFY(textColourOf("previewTitle").contains(QStringLiteral("rgba(26, 26, 26, 255)")));
+        applyLook(true);
+        QTRY_VERIFY(textColourOf("previewTitle").contains(QStringLiteral("rgba(255, 255, 255, 255)")));
+        // Painted controls read the look when they paint.
+        auto *copy = preview->findChild<ActionButton *>(QStringLiteral("copyButton"));
+        const QImage image = copy->grab().toImage();
+        QCOMPARE(QColor(image.pixel(6, copy->height() / 2)).rgb(), QColor(Qt::white).rgb());
+        applyLook(false);
+    }
+
     void screenshots()
     {
         AppDatabase &db = m_store->library->databaseProvider();
@@ -260,6 +279,9 @@ private slots:
             QTRY_COMPARE(preview->shownFolderName(), QStringLiteral("Writing"));
             QTest::qWait(50);
             saveScreenshot(m_window.get(), QStringLiteral("preview-") + look);
+            openPreview(makePrompt(std::nullopt, QStringLiteral("A rather long prompt title that needs more than one line ").repeated(2)));
+            QTest::qWait(50);
+            saveScreenshot(m_window.get(), QStringLiteral("preview-long-title-") + look);
             openDelete(prompt);
             Toast::show(m_window.get(), QStringLiteral("Deleted"));
             m_clock.advance(300);

@@ -175,6 +175,22 @@ private slots:
         QCOMPARE(Toast::opacityAt(at, visible), opacity);
     }
 
+    void goesOverTheRegisteredHost()
+    {
+        auto *frame = new QWidget(m_window.get());
+        frame->setGeometry(40, 30, 400, 300);
+        frame->show();
+        Toast::setHost(m_window.get(), frame);
+        Toast::show(m_field, QStringLiteral("Saved!"));
+        QWidget *widget = Toast::currentWidget();
+        QCOMPARE(widget->parentWidget(), frame);
+        QCOMPARE(frame->height() - widget->geometry().bottom() - 1, Toast::kBottomGapPx);
+        QVERIFY(qAbs(widget->geometry().center().x() - 200) <= 1);
+        Toast::setHost(m_window.get(), nullptr);
+        Toast::show(m_field, QStringLiteral("Again"));
+        QCOMPARE(Toast::currentWidget()->parentWidget(), m_window.get());
+    }
+
     void outlivesTheDialogThatShowedIt()
     {
         auto *dialog = new QWidget(m_window->content());
