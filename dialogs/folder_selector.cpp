@@ -242,9 +242,12 @@ void FolderSelector::updateSuggestions(const QString &trimmed)
 
 void FolderSelector::showList()
 {
-    if (!m_list) {
+    // The list lies over the window the field is in now; a field moved to another window (or
+    // first given text before it had one) gets a new list there.
+    if (m_list && m_list->parentWidget() != window())
+        delete m_list.data();
+    if (!m_list)
         m_list = new FolderSuggestionList(window(), [this](int row) { selectSuggestion(row); });
-    }
     m_list->setRows(m_suggestions);
     placeList();
     m_list->raise();
@@ -267,6 +270,12 @@ void FolderSelector::placeList()
             y = above;
     }
     m_list->setGeometry(below.x(), y, m_field->width(), height);
+}
+
+void FolderSelector::hideEvent(QHideEvent *event)
+{
+    hideList();
+    QWidget::hideEvent(event);
 }
 
 void FolderSelector::hideList()

@@ -52,6 +52,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The list lies on the window, outside this widget: it goes when the field does.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void onTextChanged(const QString &text);

@@ -363,6 +363,18 @@ private slots:
         QVERIFY(selector->suggestionsVisible());
         dialog->titleField()->setFocus();
         QTRY_VERIFY(!selector->suggestionsVisible());
+
+        // The palette hiding the dialog takes the list with it; closing it removes the list.
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("a"));
+        QVERIFY(selector->suggestionsVisible());
+        dialog->hide();
+        QVERIFY(!selector->suggestionsVisible());
+        QPointer<QWidget> listAfterHide = selector->suggestionList();
+        QVERIFY(listAfterHide);
+        m_window->setContent(nullptr);
+        QVERIFY(!listAfterHide);
     }
 
     void folderFieldKeepsOneHundredCharacters_data()
