@@ -114,7 +114,7 @@ private slots:
 
         auto *preview = openPreview(*awaitTask(db.getPrompt(filed)));
         QTRY_COMPARE(preview->shownFolderName(), QStringLiteral("Work"));
-        QVERIFY(preview->findChild<QWidget *>(QStringLiteral("folderChip"))->isVisible());
+        QTRY_VERIFY(preview->findChild<QWidget *>(QStringLiteral("folderChip"))->isVisible());
 
         preview = openPreview(*awaitTask(db.getPrompt(unfiled)));
         QTest::qWait(200);
