@@ -230,6 +230,23 @@ private slots:
         QCOMPARE(pieces, 3);
     }
 
+    void noModelLeadsToModelSettings()
+    {
+        applyToApplication(AppTheme::lightFor(AppThemeOption::light));
+        auto s = open(std::nullopt, managerPrompt);
+        QTRY_COMPARE_WITH_TIMEOUT(s->modal->session().phase(), ModalPhase::error, engineMs);
+        QCOMPARE(s->modal->findChild<QLabel *>(QStringLiteral("errorTitle"))->text(),
+                 QStringLiteral("No local model available"));
+        QCOMPARE(s->modal->findChild<QLabel *>(QStringLiteral("errorMessage"))->text(),
+                 QStringLiteral("No local model is available. Open Settings to pick or reinstall one."));
+        auto *changeModel = s->modal->findChild<QWidget *>(QStringLiteral("changeModelButton"));
+        QVERIFY(changeModel->isVisible());
+        screenshot(QStringLiteral("enhancement-no-model-light"));
+        clickOn(changeModel);
+        QTRY_COMPARE(s->calls, QStringList{QStringLiteral("model_settings")});
+        QCOMPARE(s->sink.events.last().second.value(QStringLiteral("model_id")).toString(), QStringLiteral("unknown"));
+    }
+
 private:
     QTemporaryDir m_dir;
     std::optional<InstalledModel> m_manager, m_inventing, m_random;
