@@ -92,6 +92,28 @@ bool windowExists(WindowId window)
     return r != nullptr;
 }
 
+bool focusWithin(WindowId window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || window == 0)
+        return false;
+    auto focus = reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!focus)
+        return false;
+    WindowId current = focus->focus;
+    const WindowId root = rootWindow();
+    // Walk up from the focused window: toolkits may focus a child of their top-level window.
+    for (int depth = 0; depth < 8 && current > XCB_INPUT_FOCUS_POINTER_ROOT && current != root; ++depth) {
+        if (current == window)
+            return true;
+        auto tree = reply(xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr));
+        if (!tree)
+            return false;
+        current = tree->parent;
+    }
+    return false;
+}
+
 bool isOwnWindow(WindowId window)
 {
     if (window == 0)

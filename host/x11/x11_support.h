@@ -27,6 +27,8 @@ WindowId activeWindow();
 bool windowManagerRunning();
 // Whether the window still exists on the server.
 bool windowExists(WindowId window);
+// Whether the keyboard focus is on the window or inside it.
+bool focusWithin(WindowId window);
 // Whether the window is one of this process's own top-level windows.
 bool isOwnWindow(WindowId window);
 

@@ -23,9 +23,25 @@ constexpr std::uint32_t keysymV = 0x76;
 // How long the window manager gets to carry out an activation request.
 constexpr int activationTimeoutMs = 1000;
 constexpr int activationPollMs = 5;
+// How long an activation request is given before the focus is moved directly.
+constexpr int requestGraceMs = 100;
 // EWMH source indication "pager": window managers honour these requests without focus-stealing
 // prevention, as they would a click in a taskbar.
 constexpr std::uint32_t sourcePager = 2;
+
+// Keystrokes sent before the window manager has moved the focus would reach the palette.
+QCoro::Task<bool> waitUntilActive(x11::WindowId target, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    // Both: the window manager's idea of the active window, and the X server's keyboard focus.
+    while (x11::activeWindow() != target || !x11::focusWithin(target)) {
+        if (waited.elapsed() > timeoutMs || !x11::windowExists(target))
+            co_return false;
+        co_await delay(activationPollMs);
+    }
+    co_return true;
+}
 
 HostChannel &channel()
 {
@@ -137,16 +153,11 @@ QCoro::Task<bool> X11TextInsertionHost::activatePreviousApp()
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char *>(&event));
         xcb_flush(c);
-        // Keystrokes sent before the window manager has moved the focus would reach the palette.
-        QElapsedTimer waited;
-        waited.start();
-        while (x11::activeWindow() != target) {
-            if (waited.elapsed() > activationTimeoutMs || !x11::windowExists(target))
-                co_return false;
-            co_await delay(activationPollMs);
-        }
-        co_return true;
+        if (co_await waitUntilActive(target, requestGraceMs))
+            co_return true;
     }
+    // No window manager, or one that ignored the request (openbox has been seen to, while one of
+    // our windows holds the focus): move the focus directly; the window manager follows it.
     const std::array<std::uint32_t, 1> above{XCB_STACK_MODE_ABOVE};
     xcb_configure_window(c, target, XCB_CONFIG_WINDOW_STACK_MODE, above.data());
     xcb_void_cookie_t cookie = xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, target, XCB_CURRENT_TIME);
@@ -154,7 +165,9 @@ QCoro::Task<bool> X11TextInsertionHost::activatePreviousApp()
         std::free(error);
         co_return false;
     }
-    co_return true;
+    if (!x11::windowManagerRunning())
+        co_return true;
+    co_return co_await waitUntilActive(target, activationTimeoutMs);
 }
 
 bool X11TextInsertionHost::sendShortcut(std::uint32_t keysym)
