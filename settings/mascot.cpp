@@ -17,6 +17,14 @@ constexpr qreal kThinkingWidth = 690.0 / 600.0;
 constexpr qreal kThinkingHeight = 826.0 / 600.0;
 constexpr qreal kBobAmplitude = 0.04;
 
+// Qt 6.4 has no reduced-motion preference of its own. A desktop platform theme (GNOME, KDE) reports
+// the desktop's animation switch as the general UI effect; the generic X11 theme reports every
+// effect off, which says nothing, so there the mascot moves.
+bool animationsAllowed()
+{
+    return QApplication::isEffectEnabled(Qt::UI_General) || qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME");
+}
+
 } // namespace
 
 QString buddyMoodName(BuddyMood mood)
@@ -57,7 +65,7 @@ QSize Buddy::sizeHint() const
 
 void Buddy::setBobbing(bool bobbing)
 {
-    const bool animate = bobbing && QApplication::isEffectEnabled(Qt::UI_General);
+    const bool animate = bobbing && animationsAllowed();
     if (!animate) {
         delete m_bob;
         m_bob = nullptr;
