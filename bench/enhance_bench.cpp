@@ -109,6 +109,7 @@ Round runRound(EnhancementProviders &providers, NullTelemetrySink &sink)
     timing.clock.start();
     modal.show();
     loop.exec();
+    // -1: no piece arrived.
     round.firstPieceMs = timing.firstPieceMs;
     round.totalMs = shownNs / 1000000;
     // Our side after the reply: parsing, checks and assembly are timed separately below; this is
@@ -190,10 +191,10 @@ int main(int argc, char **argv)
 
     const Round cold = runRound(providers, sink);
     const Round warm = runRound(providers, sink);
-    if (!cold.failure.isEmpty() || !warm.failure.isEmpty()) {
-        std::fprintf(stderr, "bench enhance: the enhancement failed: %s\n", qPrintable(cold.failure + warm.failure));
-        return 1;
-    }
+    // A failed round (on a starved machine, the 2-minute limit) still reports what it measured.
+    for (const Round *round : {&cold, &warm})
+        if (!round->failure.isEmpty())
+            std::printf("enhance_failure_%s: %s\n", round == &cold ? "cold" : "warm", qPrintable(round->failure));
 
     // Our side before and after the engine, on this prompt and the reply the model wrote.
     const QString reply = QString::fromUtf8(qgetenv("CORVANE_BENCH_REPLY"));
@@ -228,5 +229,5 @@ int main(int argc, char **argv)
     std::printf("enhance_result_chars: %lld chars\n", static_cast<long long>(warm.text.size()));
     std::printf("enhance_first_piece_ms_warm=%lld\n", static_cast<long long>(warm.firstPieceMs));
     std::printf("enhance_first_piece_ms_cold=%lld\n", static_cast<long long>(cold.firstPieceMs));
-    return 0;
+    return cold.failure.isEmpty() && warm.failure.isEmpty() ? 0 : 1;
 }

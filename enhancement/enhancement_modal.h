@@ -16,9 +16,11 @@ class ThemedLabel;
 
 // The in-window dialog in which one prompt is enhanced: progress while the model writes, the
 // prompt and the enhanced prompt side by side, or a failure with a retry. The host places it over
-// its own content and closes it from its callbacks; the dialog never closes itself. Takes the
-// keyboard focus when first shown, and starts the first attempt on the next frame. Destroying it
-// reports an unresolved result as abandoned and stops a running attempt. UI thread only.
+// its own content and closes it from its callbacks; the dialog never closes itself. Callbacks run
+// inside the dialog's own button and key handlers, so a host closes it with deleteLater(), not
+// delete. Takes the keyboard focus when first shown, and starts the first attempt on the next
+// frame. Destroying it reports an unresolved result as abandoned and stops a running attempt.
+// UI thread only.
 class EnhancementModal : public QWidget {
     Q_OBJECT
 public:
