@@ -194,16 +194,19 @@ QCoro::Task<QList<Prompt>> AppDatabase::writePrompts(QList<Prompt> prompts)
 {
     return awaitJob(run<QList<Prompt>>([prompts = std::move(prompts)](sqlite3 *db) {
         return writeBatch<Prompt, Prompt>(db, prompts, [db](const Prompt &prompt) {
-            const QDateTime now =
-                sqlite::fromStoredSeconds(sqlite::toStoredSeconds(QDateTime::currentDateTime()));
+            // Whole seconds in UTC: binding a local date-time converts it to UTC, a lookup of
+            // the time zone per call, which a batch of thousands of rows would pay three times
+            // per row. The returned rows get local time like every record, once.
+            const QDateTime utcNow = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
             if (prompt.id() == 0) {
                 const qint64 id = store::createPrompt(db, prompt.title(), prompt.content(),
-                                                      prompt.folderId(), now);
+                                                      prompt.folderId(), utcNow);
+                const QDateTime now = utcNow.toLocalTime();
                 return Prompt(id, prompt.title(), prompt.content(), now, now, now, 0, prompt.folderId());
             }
-            store::replacePrompt(db, prompt, now);
-            return Prompt(prompt.id(), prompt.title(), prompt.content(), prompt.createdAt(), now,
-                          prompt.lastUsedAt(), prompt.usageCount(), prompt.folderId());
+            store::replacePrompt(db, prompt, utcNow);
+            return Prompt(prompt.id(), prompt.title(), prompt.content(), prompt.createdAt(),
+                          utcNow.toLocalTime(), prompt.lastUsedAt(), prompt.usageCount(), prompt.folderId());
         });
     }));
 }

@@ -66,8 +66,7 @@ QString writeMarkdownFile(const QString &path, const QList<ParsedPrompt> &prompt
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         fileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    file.write(writeMarkdown(prompts).toUtf8());
-    if (!file.commit())
+    if (!writeMarkdown(prompts, file) || !file.commit())
         fileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     return path;
 }

@@ -1,5 +1,6 @@
 #include "library/markdown.h"
 
+#include <QIODevice>
 #include <QStringDecoder>
 
 namespace corvane {
@@ -168,57 +169,90 @@ std::optional<ParsedPrompt> parsePromptSection(QStringView section)
     return parseSection(section, false);
 }
 
-QString writeMarkdown(const QList<ParsedPrompt> &prompts)
+namespace {
+
+bool needsEscape(const QList<ParsedPrompt> &prompts)
 {
-    qsizetype size = 0;
-    bool needsEscape = false;
     for (const ParsedPrompt &prompt : prompts) {
-        size += prompt.title.size() + prompt.content.size() + 16;
-        if (prompt.folderName)
-            size += prompt.folderName->size() + kFolderPrefix.size() + 1;
-        if (!needsEscape && prompt.content.contains(kRule)) {
-            for (QStringView line : QStringView(prompt.content).tokenize(u'\n')) {
-                if (isRuleLike(line)) {
-                    needsEscape = true;
-                    break;
-                }
-            }
+        if (!prompt.content.contains(kRule))
+            continue;
+        for (QStringView line : QStringView(prompt.content).tokenize(u'\n')) {
+            if (isRuleLike(line))
+                return true;
         }
     }
+    return false;
+}
 
-    QString out;
-    out.reserve(size + kEscapeMarker.size() + 2);
-    if (needsEscape) {
-        out += kEscapeMarker;
-        out += u"\n\n";
+// Hands the file's text to `out` piece by piece, in order.
+template <typename Out>
+void emitMarkdown(const QList<ParsedPrompt> &prompts, Out &&out)
+{
+    const bool escape = needsEscape(prompts);
+    if (escape) {
+        out(kEscapeMarker);
+        out(u"\n\n");
     }
     bool first = true;
     for (const ParsedPrompt &prompt : prompts) {
         if (!first)
-            out += u"\n---\n\n";
+            out(u"\n---\n\n");
         first = false;
-        out += kHeaderPrefix;
-        out += prompt.title;
-        out += u'\n';
+        out(kHeaderPrefix);
+        out(prompt.title);
+        out(u"\n");
         if (prompt.folderName && !prompt.folderName->isEmpty()) {
-            out += kFolderPrefix;
-            out += *prompt.folderName;
-            out += u'\n';
+            out(kFolderPrefix);
+            out(*prompt.folderName);
+            out(u"\n");
         }
-        out += u'\n';
-        if (needsEscape && prompt.content.contains(kRule)) {
+        out(u"\n");
+        if (escape && prompt.content.contains(kRule)) {
             for (QStringView line : QStringView(prompt.content).tokenize(u'\n')) {
                 if (isRuleLike(line))
-                    out += u'\\';
-                out += line;
-                out += u'\n';
+                    out(u"\\");
+                out(line);
+                out(u"\n");
             }
         } else {
-            out += prompt.content;
-            out += u'\n';
+            out(prompt.content);
+            out(u"\n");
         }
     }
-    return out;
+}
+
+} // namespace
+
+QString writeMarkdown(const QList<ParsedPrompt> &prompts)
+{
+    qsizetype size = kEscapeMarker.size() + 2;
+    for (const ParsedPrompt &prompt : prompts)
+        size += prompt.title.size() + prompt.content.size() + prompt.folderName.value_or(QString()).size() + 24;
+    QString text;
+    text.reserve(size);
+    emitMarkdown(prompts, [&text](QStringView piece) { text += piece; });
+    return text;
+}
+
+bool writeMarkdown(const QList<ParsedPrompt> &prompts, QIODevice &device)
+{
+    // Converted to UTF-8 and written in pieces of about this many code units.
+    constexpr qsizetype kChunk = 256 * 1024;
+    QString pending;
+    pending.reserve(kChunk + 1024);
+    bool ok = true;
+    auto flush = [&] {
+        const QByteArray bytes = pending.toUtf8();
+        ok = ok && device.write(bytes) == bytes.size();
+        pending.clear();
+    };
+    emitMarkdown(prompts, [&](QStringView piece) {
+        pending += piece;
+        if (pending.size() >= kChunk)
+            flush();
+    });
+    flush();
+    return ok;
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -59,5 +60,8 @@ std::optional<ParsedPrompt> parsePromptSection(QStringView section);
 
 // The file's text for these prompts, in this order. Takes any texts, blank ones included.
 QString writeMarkdown(const QList<ParsedPrompt> &prompts);
+// The same text written to the device as UTF-8 in pieces, so a large library never has to be
+// held as one string; false when a write failed.
+bool writeMarkdown(const QList<ParsedPrompt> &prompts, QIODevice &device);
 
 } // namespace corvane
