@@ -135,14 +135,14 @@ void DownloadHandle::send(DownloadEvent event)
 {
     if (m_finished)
         return;
-    emit this->event(event);
+    emit events(event);
 }
 
 void DownloadHandle::finish(DownloadEvent terminal)
 {
     if (m_finished)
         return;
-    emit event(terminal);
+    emit events(terminal);
     m_finished = true;
     emit finished(terminal);
 }

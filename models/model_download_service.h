@@ -105,7 +105,7 @@ public:
     static QCoro::Task<void> run(std::shared_ptr<DownloadHandle> self);
 
 signals:
-    void event(const corvane::DownloadEvent &event);
+    void events(const corvane::DownloadEvent &event);
     // After the terminal event, with it.
     void finished(const corvane::DownloadEvent &terminal);
     void cancelRequested();

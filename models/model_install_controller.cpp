@@ -117,7 +117,7 @@ QCoro::Task<void> ModelInstallController::install(ModelCatalogEntry entry)
     auto outcome = std::make_shared<Outcome>();
     disconnect(m_subscription);
     m_handle = handle;
-    m_subscription = connect(handle.get(), &DownloadHandle::event, this, [this, entry](const DownloadEvent &event) {
+    m_subscription = connect(handle.get(), &DownloadHandle::events, this, [this, entry](const DownloadEvent &event) {
         if (const auto *progress = std::get_if<Downloading>(&event))
             setState(install_state::Downloading{entry, progress->received, progress->total});
         else if (std::holds_alternative<VerifyingDownload>(event))

@@ -61,6 +61,9 @@ public:
     // screen clears it.
     RecoveryStateCell &recoveryStateProvider();
 
+    // Where the model screens record their events; may be null.
+    TelemetrySink *telemetry() const { return m_telemetry; }
+
     // Start-up's reclaim step: adopts a matching file from the models folder. Never throws.
     QCoro::Task<bool> tryReclaimModelFromDisk();
     // Start-up's check of the installed model (loads it through the model loader); sets nothing.

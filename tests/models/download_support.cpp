@@ -30,7 +30,7 @@ QString EventLog::text() const
 std::shared_ptr<EventLog> record(DownloadHandle &handle)
 {
     auto log = std::make_shared<EventLog>();
-    QObject::connect(&handle, &DownloadHandle::event, &handle, [log](const DownloadEvent &e) { log->events << e; });
+    QObject::connect(&handle, &DownloadHandle::events, &handle, [log](const DownloadEvent &e) { log->events << e; });
     return log;
 }
 

@@ -51,7 +51,7 @@ QString shaOf(const QString &path)
 }
 } // namespace
 
-ModelServer::ModelServer()
+ModelServer::ModelServer(const QStringList &serviceArgs)
 {
     useBuiltEngine();
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
@@ -78,7 +78,7 @@ ModelServer::ModelServer()
     file.write(QByteArray::fromStdString(json.dump(2)));
     file.close();
     catalog = ModelCatalog::fromJson(json);
-    fake = std::make_unique<FakeService>(root.path());
+    fake = std::make_unique<FakeService>(root.path(), serviceArgs);
     qputenv(model_sources::downloadBaseVariable, fake->base().toUtf8());
 }
 

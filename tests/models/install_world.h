@@ -29,7 +29,7 @@ public:
 // lists them at https addresses; CORVANE_MODEL_DOWNLOAD_BASE points downloads at the service, as
 // a developer would.
 struct ModelServer {
-    ModelServer();
+    explicit ModelServer(const QStringList &serviceArgs = {});
     bool ready() const { return fake && fake->isRunning() && !catalogPath.isEmpty(); }
     ModelCatalogEntry entry(const QString &id) const;
 
