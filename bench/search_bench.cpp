@@ -132,6 +132,10 @@ QList<Prompt> rereadAfterUse(const QList<Prompt> &prompts, const QDateTime &now)
 
 void measure(const QString &library, const LibraryShape &shape, int runs, int referenceRuns)
 {
+    // CORVANE_SEARCH_BENCH_ONLY=100k measures that library alone (for profiling).
+    const QString only = qEnvironmentVariable("CORVANE_SEARCH_BENCH_ONLY");
+    if (!only.isEmpty() && only != library)
+        return;
     const QDateTime now = QDateTime::currentDateTime();
     const QList<Prompt> prompts = generatePrompts(shape, now);
     const QStringList sequence = typedSequence();
@@ -149,7 +153,7 @@ void measure(const QString &library, const LibraryShape &shape, int runs, int re
 
     const std::vector<double> fast = keystrokeTimes(sequence, runs, [&] {
         ranker.setPrompts(prompts);
-        AsyncValue<QList<Prompt>> filtered;
+        AsyncValue<RankedPrompts> filtered;
         std::vector<double> times;
         for (const QString &field : sequence) {
             const auto started = Clock::now();
@@ -161,6 +165,9 @@ void measure(const QString &library, const LibraryShape &shape, int runs, int re
     });
     printFigures("search_", library, sequence, fast);
 
+    // CORVANE_SEARCH_BENCH_REFERENCE=0 leaves the reference out (for profiling the fast path).
+    if (qEnvironmentVariable("CORVANE_SEARCH_BENCH_REFERENCE") == "0")
+        return;
     const std::vector<double> plain = keystrokeTimes(sequence, referenceRuns, [&] {
         AsyncValue<QList<Prompt>> filtered;
         std::vector<double> times;

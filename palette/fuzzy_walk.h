@@ -102,14 +102,19 @@ inline double finalScore(double sum, qsizetype originalQuerySize, double damping
     return sum / double(originalQuerySize) / damping;
 }
 
-// The largest sum any walk of querySize units can reach: every match adjacent, after a
-// boundary, and the first three on the leading positions. Dividing it like a real sum gives an
-// upper bound of the score, because IEEE division by the same positive divisor is monotonic.
+// The largest sum any walk of querySize units can reach: every match adjacent to the one
+// before and after a boundary, the k-th match (from 0) at index k at the earliest. Dividing it
+// like a real sum gives an upper bound of the score, because IEEE division by the same positive
+// divisor is monotonic.
 inline double maximumSum(qsizetype querySize)
 {
-    const double q = double(querySize);
-    return kRunStep * q * (q + 1.0) / 2.0 + (kMatchBonus + kBoundaryBonus) * q
-           + double(kLeadingPositions) * double(kLeadingPositions + 1) / 2.0 * kLeadingStep;
+    double total = 0.0;
+    for (qsizetype k = 0; k < querySize; ++k) {
+        total += double(k + 1) * kRunStep + kMatchBonus + kBoundaryBonus;
+        if (k < kLeadingPositions)
+            total += double(kLeadingPositions - k) * kLeadingStep;
+    }
+    return total;
 }
 
 } // namespace corvane::fuzzy

@@ -25,12 +25,12 @@ bool isSubsequence(const QString &shorter, const QString &longer)
     return j == shorter.size();
 }
 
-bool walkText(const LoweredText &text, const char16_t *query, qsizetype querySize, double &sum)
+bool walkText(const char *units, const LoweredRef &text, const char16_t *query, qsizetype querySize, double &sum)
 {
-    if (text.size() < querySize)
+    if (text.size < querySize)
         return false;
-    return text.isNarrow() ? fuzzy::walk(text.narrowUnits(), text.size(), query, querySize, sum)
-                           : fuzzy::walk(text.wideUnits(), text.size(), query, querySize, sum);
+    return text.wide ? fuzzy::walk(reinterpret_cast<const char16_t *>(units), text.size, query, querySize, sum)
+                     : fuzzy::walk(reinterpret_cast<const unsigned char *>(units), text.size, query, querySize, sum);
 }
 
 } // namespace
@@ -76,16 +76,17 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     auto consider = [&](quint32 index) {
         const SearchEntry &entry = entries[index];
         double sum = 0.0;
-        const bool titleMatched = walkText(entry.title, units, unitCount, sum);
+        const bool titleMatched = walkText(m_index.titleUnits(entry.title), entry.title, units, unitCount, sum);
         const double titleScore = titleMatched
-            ? fuzzy::finalScore(sum, querySize, fuzzy::damping(entry.title.originalSize(), querySize))
+            ? fuzzy::finalScore(sum, querySize, fuzzy::damping(entry.title.originalSize, querySize))
             : 0.0;
         double best = titleScore;
         bool contentMatched = false;
-        const double contentDamping = fuzzy::damping(entry.content.originalSize(), querySize);
+        const double contentDamping = fuzzy::damping(entry.content.originalSize, querySize);
         const bool contentCannotWin = titleMatched && contentDamping > 0.0
             && titleScore >= fuzzy::finalScore(bestSum, querySize, contentDamping);
-        if (!contentCannotWin && walkText(entry.content, units, unitCount, sum)) {
+        if (!contentCannotWin
+            && walkText(m_index.contentUnits(entry.content), entry.content, units, unitCount, sum)) {
             contentMatched = true;
             best = std::max(titleScore, fuzzy::finalScore(sum, querySize, contentDamping));
         }
@@ -109,9 +110,13 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     return result;
 }
 
-QList<Prompt> PromptRanker::rank(const QString &trimmedQuery, std::optional<qint64> folder, qint64 nowMs)
+RankedPrompts PromptRanker::rank(const QString &trimmedQuery, std::optional<qint64> folder, qint64 nowMs)
 {
-    return collect(rankScored(trimmedQuery, folder, nowMs));
+    const std::vector<ScoredIndex> scored = rankScored(trimmedQuery, folder, nowMs);
+    std::vector<quint32> order(scored.size());
+    for (size_t k = 0; k < scored.size(); ++k)
+        order[k] = scored[k].index;
+    return RankedPrompts(m_index.prompts(), std::move(order));
 }
 
 std::vector<ScoredIndex> PromptRanker::rankScored(const QString &trimmedQuery, std::optional<qint64> folder,
@@ -153,16 +158,6 @@ std::vector<ScoredIndex> PromptRanker::rankScored(const QString &trimmedQuery, s
     }
     sortByScoreDescending(scored);
     return scored;
-}
-
-QList<Prompt> PromptRanker::collect(const std::vector<ScoredIndex> &scored) const
-{
-    const QList<Prompt> &prompts = m_index.prompts();
-    QList<Prompt> ranked;
-    ranked.reserve(qsizetype(scored.size()));
-    for (const ScoredIndex &item : scored)
-        ranked.append(prompts[item.index]);
-    return ranked;
 }
 
 } // namespace corvane

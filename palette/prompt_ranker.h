@@ -1,5 +1,6 @@
 #pragma once
 
+#include "palette/ranked_prompts.h"
 #include "palette/score_sort.h"
 #include "palette/search_index.h"
 
@@ -35,7 +36,7 @@ public:
     // folder: none for all prompts, −1 for the unfiled ones, else that folder's id.
     // trimmedQuery: already trimmed; empty ranks by frecency alone. nowMs: milliseconds since
     // the epoch, one value for the whole ranking.
-    QList<Prompt> rank(const QString &trimmedQuery, std::optional<qint64> folder, qint64 nowMs);
+    RankedPrompts rank(const QString &trimmedQuery, std::optional<qint64> folder, qint64 nowMs);
     // The same ranking as indexes into prompts() with their combined scores (frecency alone
     // for an empty query).
     std::vector<ScoredIndex> rankScored(const QString &trimmedQuery, std::optional<qint64> folder, qint64 nowMs);
@@ -55,7 +56,6 @@ private:
     bool inFolder(const SearchEntry &entry, std::optional<qint64> folder) const;
     const Matches *findNarrowest(const QString &loweredQuery, std::optional<qint64> folder) const;
     Matches match(const QString &query, const QString &loweredQuery, std::optional<qint64> folder);
-    QList<Prompt> collect(const std::vector<ScoredIndex> &scored) const;
 
     SearchIndex m_index;
     // Most recent first.

@@ -34,10 +34,10 @@ SearchTelemetry &SearchProviders::searchTelemetryProvider()
     return *m_telemetry;
 }
 
-AsyncValue<QList<Prompt>> &SearchProviders::filteredPromptsProvider()
+AsyncValue<RankedPrompts> &SearchProviders::filteredPromptsProvider()
 {
     if (!m_filteredPrompts) {
-        m_filteredPrompts = std::make_unique<AsyncValue<QList<Prompt>>>();
+        m_filteredPrompts = std::make_unique<AsyncValue<RankedPrompts>>();
         AsyncValue<QList<Prompt>> &prompts = m_library.promptsProvider();
         connect(&prompts, &Observable::changed, m_filteredPrompts.get(), [this] {
             m_promptsChanged = true;
@@ -71,7 +71,7 @@ void SearchProviders::recomputeFilteredPrompts()
         return;
     }
     const auto started = std::chrono::steady_clock::now();
-    QList<Prompt> ranked = m_ranker.rank(query, folder, nowMs);
+    RankedPrompts ranked = m_ranker.rank(query, folder, nowMs);
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     const auto count = int(ranked.size());
     m_filteredPrompts->setValue(std::move(ranked));

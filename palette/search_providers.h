@@ -6,6 +6,7 @@
 #include "library/library_providers.h"
 #include "library/prompt.h"
 #include "palette/prompt_ranker.h"
+#include "palette/ranked_prompts.h"
 #include "palette/search_telemetry.h"
 
 #include <QList>
@@ -31,8 +32,9 @@ public:
     // The prompts to list: loading or failed while the prompt list is; otherwise the active
     // folder's prompts, by frecency for a blank query, else those matching the trimmed query
     // by match × 10 + frecency, highest first, all of them. Recomputed when the prompt list,
-    // the query or the active folder changes. Created on first read.
-    AsyncValue<QList<Prompt>> &filteredPromptsProvider();
+    // the query or the active folder changes. Created on first read. The value reads like a
+    // const QList<Prompt> without copying the records (see RankedPrompts).
+    AsyncValue<RankedPrompts> &filteredPromptsProvider();
 
     // Folders whose name matches the trimmed query, best first; empty for a blank query or
     // while the folder list is loading or failed. Not restricted by the active folder.
@@ -56,7 +58,7 @@ private:
     LibraryProviders &m_library;
     std::unique_ptr<Cell<QString>> m_query;
     std::unique_ptr<SearchTelemetry> m_telemetry;
-    std::unique_ptr<AsyncValue<QList<Prompt>>> m_filteredPrompts;
+    std::unique_ptr<AsyncValue<RankedPrompts>> m_filteredPrompts;
     std::unique_ptr<Cell<QList<Folder>>> m_folderResults;
     PromptRanker m_ranker;
     // The prompt list emitted since the ranker last saw it.

@@ -42,10 +42,9 @@ const QStringList &otherWords()
     return words;
 }
 
-QString word(std::mt19937 &rng)
+QString word(std::mt19937 &rng, int otherPerMille)
 {
-    std::uniform_int_distribution<int> percent(0, 99);
-    if (percent(rng) < 4) {
+    if (std::uniform_int_distribution<int>(0, 999)(rng) < otherPerMille) {
         const QStringList &other = otherWords();
         return other[std::uniform_int_distribution<qsizetype>(0, other.size() - 1)(rng)];
     }
@@ -58,7 +57,7 @@ QString title(std::mt19937 &rng, const LibraryShape &shape)
     const int count = std::uniform_int_distribution<int>(shape.minTitleWords, shape.maxTitleWords)(rng);
     QStringList words;
     for (int i = 0; i < count; ++i)
-        words.append(word(rng));
+        words.append(word(rng, shape.otherWordsPerMille));
     QString text = words.join(QLatin1Char(' '));
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
@@ -81,7 +80,7 @@ QString content(std::mt19937 &rng, const LibraryShape &shape)
     text.reserve(length + 32);
     bool sentenceStart = true;
     while (text.size() < length) {
-        QString next = word(rng);
+        QString next = word(rng, shape.otherWordsPerMille);
         if (sentenceStart)
             next[0] = next[0].toUpper();
         text += next;
@@ -141,9 +140,10 @@ QList<Folder> generateFolders(int count, const QDateTime &now)
 QString sampleQuery(quint32 seed)
 {
     std::mt19937 rng(seed);
-    QString query = word(rng);
+    constexpr int kOtherPerMille = 60;
+    QString query = word(rng, kOtherPerMille);
     if (std::uniform_int_distribution<int>(0, 2)(rng) == 0)
-        query += QLatin1Char(' ') + word(rng);
+        query += QLatin1Char(' ') + word(rng, kOtherPerMille);
     if (query.size() > 3 && std::uniform_int_distribution<int>(0, 3)(rng) == 0)
         query.remove(std::uniform_int_distribution<qsizetype>(1, query.size() - 2)(rng), 1);
     return query;

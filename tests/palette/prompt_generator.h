@@ -24,6 +24,8 @@ struct LibraryShape {
     int maxContent = 2000;
     int meanContent = 400;
     bool uniformContent = false;
+    // Words drawn from the non-ASCII list, per thousand; the rest are plain English prompt words.
+    int otherWordsPerMille = 10;
     // Folder ids 1..folders; about a quarter of the prompts stay unfiled.
     int folders = 8;
     quint32 seed = 1;

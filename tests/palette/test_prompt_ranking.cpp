@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QTest>
 
+#include <ctime>
+
 using namespace corvane;
 using namespace corvane::testing;
 
@@ -34,6 +36,7 @@ QList<Prompt> testLibrary()
     shape.prompts = 3000;
     shape.folders = 6;
     shape.seed = 7;
+    shape.otherWordsPerMille = 40;
     QList<Prompt> prompts = generatePrompts(shape, kNow);
     qint64 id = 100000;
     prompts.append(handMade(++id, "ab", "nothing here"));
@@ -86,7 +89,7 @@ void compareWithReference(PromptRanker &ranker, const Step &step)
             QVERIFY2(fast[k - 1].score >= fast[k].score, where + ": order broken at " + QByteArray::number(qulonglong(k)));
     }
 
-    const QList<Prompt> listed = ranker.rank(trimmed, step.folder, kNow.toMSecsSinceEpoch());
+    const RankedPrompts listed = ranker.rank(trimmed, step.folder, kNow.toMSecsSinceEpoch());
     QCOMPARE(listed.size(), qsizetype(fast.size()));
     for (size_t k = 0; k < fast.size(); ++k)
         QCOMPARE(listed[qsizetype(k)].id(), ranker.prompts()[fast[k].index].id());
@@ -118,7 +121,14 @@ private:
     QList<Prompt> m_library;
 
 private slots:
-    void initTestCase() { m_library = testLibrary(); }
+    void initTestCase()
+    {
+        // A zone with daylight saving, named so that glibc does not re-read /etc/localtime for
+        // every date-time the reference converts.
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        m_library = testLibrary();
+    }
 
     // Each row is typed into one ranker in order, so later steps are narrowed from earlier
     // ones (a query that extends an earlier one, a backspace to an earlier query) and the
@@ -220,6 +230,28 @@ private slots:
         ranker.setPrompts({});
         compareWithReference(ranker, {"zebra", std::nullopt});
         compareWithReference(ranker, {"", std::nullopt});
+    }
+
+    // The ranked list keeps reading the list it ranked after the ranker has moved on.
+    void rankedListIsAStableView()
+    {
+        PromptRanker ranker;
+        ranker.setPrompts({handMade(1, "alpha", "x"), handMade(2, "beta", "y"), handMade(3, "alphabet", "z")});
+        const RankedPrompts ranked = ranker.rank("alp", std::nullopt, kNow.toMSecsSinceEpoch());
+        ranker.setPrompts({handMade(9, "alpine", "w")});
+        QCOMPARE(ranked.size(), 2);
+        QCOMPARE(ranked.first().title(), QStringLiteral("alpha"));
+        QCOMPARE(ranked.last().title(), QStringLiteral("alphabet"));
+        QStringList titles;
+        for (const Prompt &prompt : ranked)
+            titles.append(prompt.title());
+        QCOMPARE(titles, (QStringList{"alpha", "alphabet"}));
+        QCOMPARE(std::distance(ranked.begin(), ranked.end()), 2);
+        const QList<Prompt> copies = ranked.toList();
+        QVERIFY(ranked == copies);
+        QVERIFY(ranked == RankedPrompts(copies));
+        QVERIFY(!(ranked == RankedPrompts()));
+        QVERIFY(RankedPrompts().isEmpty());
     }
 };
 

@@ -23,7 +23,7 @@ public:
     QList<std::pair<QString, QVariantMap>> events;
 };
 
-QList<qint64> idsOf(const QList<Prompt> &prompts)
+QList<qint64> idsOf(const RankedPrompts &prompts)
 {
     QList<qint64> ids;
     for (const Prompt &prompt : prompts)
@@ -31,7 +31,7 @@ QList<qint64> idsOf(const QList<Prompt> &prompts)
     return ids;
 }
 
-QSet<qint64> idSet(const QList<Prompt> &prompts)
+QSet<qint64> idSet(const RankedPrompts &prompts)
 {
     const QList<qint64> ids = idsOf(prompts);
     return QSet<qint64>(ids.begin(), ids.end());
@@ -65,7 +65,7 @@ private:
     // folder: the same prompts, best first (prompts of equal score in any order).
     void verifyAgainstReference()
     {
-        const AsyncValue<QList<Prompt>> &filtered = m_search->filteredPromptsProvider();
+        const AsyncValue<RankedPrompts> &filtered = m_search->filteredPromptsProvider();
         QVERIFY(filtered.hasValue());
         const QList<reference::RankedPrompt> expected =
             reference::filteredPrompts(m_library->promptsProvider().value(), m_search->searchQueryProvider().get(),
@@ -103,7 +103,7 @@ private slots:
         const qint64 notes = create("Beta notes", "meeting");
         const qint64 soup = create("Soup", "alphabet soup recipe");
 
-        AsyncValue<QList<Prompt>> &filtered = m_search->filteredPromptsProvider();
+        AsyncValue<RankedPrompts> &filtered = m_search->filteredPromptsProvider();
         QCOMPARE(&filtered, &m_search->filteredPromptsProvider());
         QVERIFY(filtered.isLoading());
         QTRY_VERIFY(filtered.hasValue());
@@ -154,7 +154,7 @@ private slots:
         create("Alpha report", "x");
         create("Alpine trip", "y");
         create("Beta", "z");
-        AsyncValue<QList<Prompt>> &filtered = m_search->filteredPromptsProvider();
+        AsyncValue<RankedPrompts> &filtered = m_search->filteredPromptsProvider();
         QTRY_VERIFY(filtered.hasValue());
         QCOMPARE(&m_search->searchTelemetryProvider(), &m_search->searchTelemetryProvider());
 
@@ -217,7 +217,7 @@ private slots:
             file.write(QByteArray("not a database\n").repeated(100));
         }
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Prompt store: cannot open "));
-        AsyncValue<QList<Prompt>> &filtered = m_search->filteredPromptsProvider();
+        AsyncValue<RankedPrompts> &filtered = m_search->filteredPromptsProvider();
         Cell<QList<Folder>> &folders = m_search->folderSearchResultsProvider();
         QTRY_VERIFY(filtered.hasError());
         m_search->searchQueryProvider().set("a");
