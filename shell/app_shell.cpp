@@ -3,6 +3,15 @@
 #include "core/app_exception.h"
 #include "core/async.h"
 #include "core/log.h"
+#include "desktop/context_overlay_service.h"
+#include "desktop/desktop_providers.h"
+#include "desktop/selection_capture.h"
+#include "desktop/shortcut_service.h"
+#include "desktop/single_instance_service.h"
+#include "desktop/text_insertion_service.h"
+#include "desktop/tray_service.h"
+#include "host/platform_host.h"
+#include "host/single_instance_host.h"
 #include "library/library_providers.h"
 #include "settings/preferences_service.h"
 #include "settings/settings_providers.h"
@@ -13,7 +22,6 @@
 #include "shell/corvane_app.h"
 #include "shell/error_hooks.h"
 #include "shell/launch_clock.h"
-#include "shell/single_instance.h"
 #include "shell/window_service.h"
 
 #include <QCoreApplication>
@@ -24,6 +32,11 @@ namespace corvane {
 namespace {
 constexpr int versionPollIntervalMs = 1800 * 1000;
 constexpr int hideDelayAfterStartupMs = 300;
+constexpr qint64 showCheckIntervalSecs = 300;
+constexpr int trayOpenDelayMs = 100;
+constexpr int enhanceCopyDelayMs = 100;
+constexpr int enhanceReadDelayMs = 150;
+constexpr int refocusDelayMs = 50;
 
 QString runtimeDirectory()
 {
@@ -31,6 +44,11 @@ QString runtimeDirectory()
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     return dir;
+}
+
+bool isBlank(const std::optional<QString> &text)
+{
+    return !text || text->trimmed().isEmpty();
 }
 } // namespace
 
@@ -43,9 +61,25 @@ AppShell::~AppShell() = default;
 
 WindowService &AppShell::windowService()
 {
-    if (!m_windowService)
+    if (!m_windowService) {
         m_windowService = std::make_unique<WindowService>(m_windowFacility);
+        m_windowService->setHooks({
+            [this](std::optional<QString> captured) {
+                if (const auto call = palette().setSelectedText)
+                    call(std::move(captured));
+            },
+            [this] { maybeCheckForUpdatesOnShow(); },
+            [this] { return m_onboarding.isInProgress(); },
+        });
+    }
     return *m_windowService;
+}
+
+AppShell::PaletteCalls AppShell::palette() const
+{
+    // The palette screen joins here once it lands; until then every call does nothing, as it
+    // does while another screen is shown.
+    return {};
 }
 
 bool AppShell::start()
@@ -54,14 +88,15 @@ bool AppShell::start()
     ErrorHooks::install();
     // 4. Launch at login: set up only; nothing is registered here.
     m_launchAtLogin.setup(QStringLiteral("Corvane"), QCoreApplication::applicationFilePath());
-    // 5. The window facility.
+    // 5. The window facility, and the native host that serves the host channels.
     m_windowFacility.initialise();
+    m_platformHost = std::make_unique<PlatformHost>();
     // 6. Single instance: a later start hands over to us and exits.
     m_singleInstanceHost = std::make_unique<SingleInstanceHost>(runtimeDirectory());
     if (!m_singleInstanceHost->claimOrNotify())
         return false;
     m_singleInstance = std::make_unique<SingleInstanceService>([this] { return revealWindow(); });
-    m_singleInstance->install(m_singleInstanceHost.get());
+    m_singleInstance->install();
 
     startDetached(startAsync());
     return true;
@@ -79,7 +114,7 @@ QCoro::Task<void> AppShell::startAsync()
 
     // 9-10. Preferences, then the shortcut bindings.
     m_preferences = std::make_unique<PreferencesService>();
-    m_shortcutService = std::make_unique<ShortcutService>(m_preferences.get());
+    m_shortcutService = std::make_unique<ShortcutService>(m_preferences.get(), m_platformHost->hotkeys());
     co_await m_shortcutService->load();
 
     // 11.
@@ -88,6 +123,7 @@ QCoro::Task<void> AppShell::startAsync()
 
     // 12. The container, with its two fixed values.
     m_container = std::make_unique<AppContainer>(m_preferences.get(), m_shortcutService.get(), &m_telemetry);
+    m_desktop = std::make_unique<DesktopProviders>(m_preferences.get(), m_shortcutService.get(), &m_launchAtLogin);
     ErrorHooks::attachContainer(m_container.get());
 
     // 13.
@@ -99,7 +135,17 @@ QCoro::Task<void> AppShell::startAsync()
     m_container->databaseProvider();
 
     // 15-16. Tray.
-    m_trayService = std::make_unique<TrayService>();
+    TrayService::Callbacks trayCallbacks{
+        [this] { startDetached(revealWindow()); },
+        [this] { startDetached(showThenOpenAfter(trayOpenDelayMs, [this] {
+                     if (const auto call = palette().showSaveModal)
+                         call();
+                 })); },
+        [this] { quit(); },
+    };
+    m_trayService = std::make_unique<TrayService>(m_container->library(), std::move(trayCallbacks), m_shortcutService.get());
+    connect(m_trayService.get(), &TrayService::actions, this, &AppShell::handleTrayAction);
+    connect(m_trayService.get(), &TrayService::promptContent, this, &AppShell::handleTrayPromptContent);
 
     // 17. The root application.
     m_app = new CorvaneApp(*m_container, m_windowFacility.window());
@@ -113,9 +159,9 @@ QCoro::Task<void> AppShell::startAsync()
     // 18.
     m_telemetry.track(QStringLiteral("app_launched"));
 
-    // 19. Once, after the first frame.
-    connect(&m_windowFacility, &WindowFacility::firstFrameDrawn, this,
-            [this] { startDetached(afterFirstFrame()); }, Qt::SingleShotConnection);
+    // 19. Once, after the first frame. The facility remembers a frame drawn while the steps
+    // above were waiting, so the callback cannot be missed.
+    m_windowFacility.whenFirstFrameDrawn(this, [this] { startDetached(afterFirstFrame()); });
 }
 
 void AppShell::applyCurrentTheme()
@@ -131,6 +177,9 @@ QCoro::Task<void> AppShell::afterFirstFrame()
 
     try {
         co_await m_trayService->init();
+        // Signed out until the account service lands.
+        m_trayService->updateUserEmail(std::nullopt);
+        logLine(QStringLiteral("Tray initialized with recent prompts"));
     } catch (...) {
         logLine(QStringLiteral("Tray init failed (non-fatal): ") + describeError(std::current_exception()));
     }
@@ -166,10 +215,18 @@ void AppShell::startVersionPolling()
     m_versionPollTimer.start(versionPollIntervalMs);
 }
 
+void AppShell::maybeCheckForUpdatesOnShow()
+{
+    if (m_lastUpdateCheckAt && m_lastUpdateCheckAt->secsTo(QDateTime::currentDateTime()) < showCheckIntervalSecs)
+        return;
+    startDetached([](AppShell *self) -> QCoro::Task<void> { co_await self->checkForUpdates(); }(this));
+}
+
 QCoro::Task<void> AppShell::applyStartupRoute()
 {
     if (!m_preferences->hasCompletedOnboarding()) {
         m_onboarding.startOnboarding();
+        co_await registerOnboardingHotkeys();
         logLine(QStringLiteral("First run detected, showing onboarding"));
         co_return;
     }
@@ -183,12 +240,190 @@ QCoro::Task<void> AppShell::applyStartupRoute()
     logLine(QStringLiteral("Window hidden, app running in tray"));
 }
 
+QCoro::Task<void> AppShell::registerHotkeys()
+{
+    ShortcutService::Handlers handlers;
+    handlers[ShortcutAction::openPalette] = [this] { startDetached(windowService().toggle()); };
+    handlers[ShortcutAction::saveNewPrompt] = [this] {
+        startDetached(windowService().show());
+        if (const auto call = palette().showSaveModal)
+            call();
+    };
+    handlers[ShortcutAction::enhanceText] = [this] { startDetached(handleEnhanceHotkey()); };
+    co_await m_shortcutService->registerAll(std::move(handlers));
+}
+
+QCoro::Task<void> AppShell::registerOnboardingHotkeys()
+{
+    try {
+        ShortcutService::Handlers handlers;
+        handlers[ShortcutAction::enhanceText] = [this] { startDetached(handleEnhanceHotkey()); };
+        co_await m_shortcutService->registerAll(std::move(handlers));
+        logLine(QStringLiteral("Onboarding enhance hotkey registered"));
+    } catch (...) {
+        logLine(QStringLiteral("Failed to register onboarding enhance hotkey: ") + describeError(std::current_exception()));
+        reportUnregisteredShortcuts();
+    }
+}
+
+void AppShell::reportUnregisteredShortcuts()
+{
+    if (!m_trayService || !m_shortcutService)
+        return;
+    QStringList lines;
+    for (ShortcutAction action : m_shortcutService->unregisteredActions())
+        lines.append(m_shortcutService->bindingFor(action).displayString() + QStringLiteral(" (")
+                     + shortcutAction::title(action) + QStringLiteral(")"));
+    if (lines.isEmpty())
+        return;
+    // A combination another program holds must not fail silently: the log is not enough.
+    m_trayService->showNotice(QStringLiteral("Shortcut unavailable"),
+                              lines.join(QStringLiteral(", ")) + QStringLiteral(": ")
+                                  + ShortcutRegistrationException::text());
+}
+
+QCoro::Task<void> AppShell::handleEnhanceHotkey()
+{
+    co_await triggerEnhancement();
+}
+
+QCoro::Task<void> AppShell::triggerEnhancement()
+{
+    if (m_onboarding.isInProgress()) {
+        m_onboarding.takePendingEnhanceText();
+        co_return;
+    }
+    co_await TextInsertionService::savePreviousApp();
+    std::optional<QString> text = co_await TextInsertionService::getSelectedTextFromTerminal();
+    if (isBlank(text))
+        text = co_await captureSelectionByCopy(enhanceCopyDelayMs, enhanceReadDelayMs);
+    if (isBlank(text) && !windowService().isHidden()) {
+        if (const auto call = palette().selectedPromptContentForEnhancement) {
+            const std::optional<QString> highlighted = call();
+            if (!isBlank(highlighted))
+                text = highlighted;
+        }
+    }
+    co_await windowService().bringToFront();
+    co_await delay(refocusDelayMs);
+    m_windowFacility.focus();
+    if (!isBlank(text)) {
+        logLine(QStringLiteral("Enhance shortcut captured %1 characters").arg(text->size()));
+        if (const auto call = palette().showEnhancementModal)
+            call(*text);
+    } else if (const auto call = palette().showManualEnhanceEntry) {
+        call();
+    }
+}
+
 QCoro::Task<void> AppShell::initAccessibilityServices()
 {
     if (m_accessibilityStarted)
         co_return;
     m_accessibilityStarted = true;
-    // The selection overlay and the global shortcuts start here when desktop integration lands.
+
+    try {
+        const bool want = m_preferences->isContextOverlayEnabled();
+        m_contextOverlayService = std::make_unique<ContextOverlayService>(
+            [this](QString text) { return handleOverlayClick(std::move(text)); },
+            [this](bool permitted) { m_desktop->overlayPermissionProvider().set(permitted); });
+        const bool running = co_await m_contextOverlayService->init(want);
+        m_desktop->contextOverlayServiceProvider().set(m_contextOverlayService.get());
+        m_desktop->overlayPermissionProvider().set(m_contextOverlayService->hasPermission());
+        co_await m_contextOverlayService->setTheme(overlayThemeWord());
+        connect(&m_container->settings().themeProvider(), &Observable::changed, this, [this] {
+            if (m_contextOverlayService)
+                startDetached(m_contextOverlayService->setTheme(overlayThemeWord()));
+        });
+        m_trayService->updateContextOverlayEnabled(want);
+        const auto word = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
+        logLine(QStringLiteral("Context overlay initialized (enabled: %1, running: %2, permission: %3)")
+                    .arg(word(want), word(running), word(m_contextOverlayService->hasPermission())));
+    } catch (...) {
+        logLine(QStringLiteral("Context overlay init failed (non-fatal): ") + describeError(std::current_exception()));
+    }
+
+    try {
+        co_await registerHotkeys();
+        logLine(QStringLiteral("Hotkeys registered"));
+    } catch (...) {
+        logLine(QStringLiteral("Failed to register hotkeys: ") + describeError(std::current_exception()));
+        reportUnregisteredShortcuts();
+    }
+}
+
+QString AppShell::overlayThemeWord() const
+{
+    switch (m_container->settings().themeProvider().theme()) {
+    case AppThemeOption::system: return QStringLiteral("system");
+    case AppThemeOption::light:
+    case AppThemeOption::lightMinimal: return QStringLiteral("light");
+    case AppThemeOption::dark:
+    case AppThemeOption::darkMinimal: return QStringLiteral("dark");
+    }
+    return QStringLiteral("system");
+}
+
+QCoro::Task<void> AppShell::handleOverlayClick(QString text)
+{
+    co_await TextInsertionService::savePreviousApp();
+    co_await windowService().bringToFront();
+    co_await delay(refocusDelayMs);
+    m_windowFacility.focus();
+    logLine(QStringLiteral("Selection overlay clicked with %1 characters").arg(text.size()));
+    if (const auto call = palette().showEnhancementModal)
+        call(text);
+}
+
+QCoro::Task<void> AppShell::toggleContextOverlayFromTray()
+{
+    if (m_contextOverlayService)
+        co_await m_contextOverlayService->toggle();
+    if (m_preferences)
+        co_await m_preferences->setContextOverlayEnabled(!m_preferences->isContextOverlayEnabled());
+}
+
+QCoro::Task<void> AppShell::showThenOpenAfter(int delayMs, std::function<void()> open)
+{
+    startDetached(windowService().show());
+    co_await delay(delayMs);
+    open();
+}
+
+void AppShell::handleTrayAction(TrayAction action)
+{
+    switch (action) {
+    case TrayAction::enhanceText:
+        startDetached(triggerEnhancement());
+        break;
+    case TrayAction::toggleContextOverlay:
+        startDetached(toggleContextOverlayFromTray());
+        break;
+    case TrayAction::showSettings:
+        if (const auto call = palette().showSettingsModal)
+            call();
+        break;
+    case TrayAction::showAbout:
+        if (const auto call = palette().showAboutModal)
+            call();
+        break;
+    case TrayAction::replayOnboarding:
+        m_onboarding.startOnboarding();
+        startDetached(windowService().show());
+        break;
+    case TrayAction::sendFeedback:
+        startDetached(showThenOpenAfter(trayOpenDelayMs, [this] {
+            if (const auto call = palette().showFeedbackModalFromTray)
+                call();
+        }));
+        break;
+    }
+}
+
+void AppShell::handleTrayPromptContent(const QString &content)
+{
+    if (const auto call = palette().handleTrayPromptContent)
+        call(content);
 }
 
 QCoro::Task<bool> AppShell::verifyInstalledModel()

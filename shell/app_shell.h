@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/telemetry.h"
-#include "shell/launch_at_login.h"
+#include "desktop/launch_at_login.h"
 #include "shell/pending_services.h"
 #include "shell/window_facility.h"
 
@@ -11,19 +11,26 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace corvane {
 
 class AppContainer;
+class ContextOverlayService;
 class CorvaneApp;
+class DesktopProviders;
+class PlatformHost;
 class PreferencesService;
-class SystemColorScheme;
-class ThemeResolver;
+class ShortcutService;
 class SingleInstanceHost;
 class SingleInstanceService;
+class SystemColorScheme;
+class ThemeResolver;
+class TrayService;
 class WindowService;
+enum class TrayAction;
 
 // The composition root: owns the process-wide objects for the life of the process and brings
 // them up in the fixed start-up order. Members are declared in that order, so they are torn down
@@ -31,6 +38,20 @@ class WindowService;
 class AppShell : public QObject {
     Q_OBJECT
 public:
+    // The palette screen's operations the shell calls. Each does nothing while unset (the palette
+    // screen is not shown).
+    struct PaletteCalls {
+        std::function<void(std::optional<QString>)> setSelectedText;
+        std::function<void()> showSaveModal;
+        std::function<void(QString)> showEnhancementModal;
+        std::function<void()> showManualEnhanceEntry;
+        std::function<std::optional<QString>()> selectedPromptContentForEnhancement;
+        std::function<void(QString)> handleTrayPromptContent;
+        std::function<void()> showFeedbackModalFromTray;
+        std::function<void()> showSettingsModal;
+        std::function<void()> showAboutModal;
+    };
+
     AppShell();
     ~AppShell() override;
 
@@ -43,21 +64,38 @@ public:
 
     WindowService &windowService();
     AppContainer *container() const { return m_container.get(); }
+    TrayService *trayService() const { return m_trayService.get(); }
+    ShortcutService *shortcutService() const { return m_shortcutService.get(); }
+    DesktopProviders *desktop() const { return m_desktop.get(); }
 
 private:
     QCoro::Task<void> startAsync();
     QCoro::Task<void> afterFirstFrame();
     QCoro::Task<bool> checkForUpdates();
     void startVersionPolling();
+    void maybeCheckForUpdatesOnShow();
     QCoro::Task<void> applyStartupRoute();
     QCoro::Task<bool> verifyInstalledModel();
     QCoro::Task<void> revealWindow();
     QCoro::Task<void> initAccessibilityServices();
+    QCoro::Task<void> registerHotkeys();
+    QCoro::Task<void> registerOnboardingHotkeys();
+    QCoro::Task<void> handleEnhanceHotkey();
+    QCoro::Task<void> triggerEnhancement();
+    QCoro::Task<void> handleOverlayClick(QString text);
+    QCoro::Task<void> toggleContextOverlayFromTray();
+    QCoro::Task<void> showThenOpenAfter(int delayMs, std::function<void()> open);
+    void handleTrayAction(TrayAction action);
+    void handleTrayPromptContent(const QString &content);
+    void reportUnregisteredShortcuts();
+    QString overlayThemeWord() const;
     void applyCurrentTheme();
+    PaletteCalls palette() const;
 
-    // As early as possible: errors, the window, and the single-instance claim.
+    // As early as possible: errors, the window, the native host and the single-instance claim.
     LaunchAtLogin m_launchAtLogin;
     WindowFacility m_windowFacility;
+    std::unique_ptr<PlatformHost> m_platformHost;
     std::unique_ptr<SingleInstanceHost> m_singleInstanceHost;
     std::unique_ptr<SingleInstanceService> m_singleInstance;
     // Core services.
@@ -65,6 +103,7 @@ private:
     std::unique_ptr<ShortcutService> m_shortcutService;
     NullTelemetrySink m_telemetry;
     std::unique_ptr<AppContainer> m_container;
+    std::unique_ptr<DesktopProviders> m_desktop;
     OnboardingState m_onboarding;
     std::unique_ptr<TrayService> m_trayService;
     std::unique_ptr<SystemColorScheme> m_desktopColorScheme;
@@ -72,6 +111,7 @@ private:
     QPointer<CorvaneApp> m_app;
     // Weak, lazy or periodic.
     std::unique_ptr<WindowService> m_windowService;
+    std::unique_ptr<ContextOverlayService> m_contextOverlayService;
     VersionService m_versionService;
     std::optional<QDateTime> m_lastUpdateCheckAt;
     QTimer m_versionPollTimer;

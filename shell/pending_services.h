@@ -10,28 +10,16 @@
 
 namespace corvane {
 
-class PreferencesService;
-
-// Global shortcuts (bindings, registration).
-class ShortcutService {
-public:
-    explicit ShortcutService(PreferencesService *preferences) : m_preferences(preferences) {}
-    QCoro::Task<void> load() { co_return; }
-
-private:
-    [[maybe_unused]] PreferencesService *m_preferences;
-};
-
-// Tray icon and menu.
-class TrayService {
-public:
-    QCoro::Task<void> init() { co_return; }
-};
-
 // The first-run flow.
 class OnboardingState {
 public:
-    void startOnboarding() {}
+    void startOnboarding() { m_inProgress = true; }
+    bool isInProgress() const { return m_inProgress; }
+    // Hands the text the flow asked to enhance to its enhancement view; nothing to hand yet.
+    void takePendingEnhanceText() {}
+
+private:
+    bool m_inProgress = false;
 };
 
 // The release manifest check: reports "no result" until the online services land, which counts

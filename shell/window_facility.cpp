@@ -116,6 +116,20 @@ void WindowFacility::focus()
     m_window->activateWindow();
 }
 
+bool WindowFacility::isActive() const
+{
+    return m_window && m_window->isVisible() && m_window->isActiveWindow();
+}
+
+void WindowFacility::whenFirstFrameDrawn(QObject *context, std::function<void()> callback)
+{
+    if (m_firstFrameDrawn) {
+        QTimer::singleShot(0, context, std::move(callback));
+        return;
+    }
+    connect(this, &WindowFacility::firstFrameDrawn, context, std::move(callback), Qt::SingleShotConnection);
+}
+
 void WindowFacility::destroy()
 {
     m_preventClose = false;
@@ -143,7 +157,10 @@ bool WindowFacility::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::Paint && !m_firstFrameSeen) {
             m_firstFrameSeen = true;
             // Runs after this paint has been flushed to the screen.
-            QTimer::singleShot(0, this, &WindowFacility::firstFrameDrawn);
+            QTimer::singleShot(0, this, [this] {
+                m_firstFrameDrawn = true;
+                emit firstFrameDrawn();
+            });
         }
     }
     return QObject::eventFilter(watched, event);

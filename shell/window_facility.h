@@ -46,11 +46,19 @@ public:
     // Centres in the available area of the display that contains the pointer (primary if none).
     void centreOnPointerScreen();
     void focus();
+    // Whether the window is mapped and holds the keyboard focus.
+    bool isActive() const;
     // Ends the process: the window is destroyed and the event loop quits.
     void destroy();
 
     // The device pixel ratio of the application's first view.
     qreal devicePixelRatio() const;
+
+    // Runs `callback` once, after the window's first frame has been drawn: later if it has not
+    // been drawn yet, at the next event-loop turn if it already has. So a start-up step that
+    // waits cannot make the caller miss the first frame. `context` ends the wait when destroyed.
+    void whenFirstFrameDrawn(QObject *context, std::function<void()> callback);
+    bool firstFrameDrawnAlready() const { return m_firstFrameDrawn; }
 
 signals:
     void firstFrameDrawn();
@@ -62,6 +70,7 @@ private:
     QPointer<QWidget> m_window;
     bool m_preventClose = false;
     bool m_firstFrameSeen = false;
+    bool m_firstFrameDrawn = false;
 };
 
 } // namespace corvane

@@ -1,9 +1,34 @@
 #include "shell/window_service.h"
 
 #include "core/async.h"
+#include "core/log.h"
+#include "desktop/selection_capture.h"
+#include "desktop/text_insertion_service.h"
 #include "shell/window_facility.h"
 
+#include <chrono>
+
 namespace corvane {
+
+namespace {
+// CORVANE_TRACE_SHOW=1 prints when each part of a show ended, on the monotonic clock (ns), for
+// the shortcut benchmark, which splits the time into capture, our own work and the window
+// manager's.
+bool traceShows()
+{
+    static const bool on = qEnvironmentVariableIntValue("CORVANE_TRACE_SHOW") == 1;
+    return on;
+}
+
+qint64 monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr int showCopyDelayMs = 50;
+constexpr int showReadDelayMs = 100;
+constexpr int refocusDelayMs = 50;
+} // namespace
 
 WindowService::WindowService(WindowFacility &facility) : m_facility(facility) {}
 
@@ -15,8 +40,12 @@ QSize WindowService::dpiAware(QSize logical) const
 
 QSize WindowService::activeWindowSize() const
 {
-    // The onboarding size applies while the first-run flow is in progress; that flow has not
-    // landed, so the normal size always applies.
+    try {
+        if (m_hooks.onboardingInProgress && m_hooks.onboardingInProgress())
+            return dpiAware(onboardingLogicalSize);
+    } catch (...) {
+        return dpiAwareWindowSize();
+    }
     return dpiAwareWindowSize();
 }
 
@@ -33,21 +62,34 @@ QCoro::Task<void> WindowService::bringToFront()
 
 QCoro::Task<void> WindowService::show()
 {
-    // Remembering the previous application and capturing its selection join here when the
-    // host channels land.
+    const qint64 startedNs = monotonicNs();
+    co_await TextInsertionService::savePreviousApp();
+    const qint64 savedNs = monotonicNs();
+    const std::optional<QString> captured = co_await captureSelectionByCopy(showCopyDelayMs, showReadDelayMs);
+    const qint64 capturedNs = monotonicNs();
     co_await bringToFront();
     m_hidden = false;
-    co_await delay(50);
+    if (traceShows())
+        logLine(QStringLiteral("show trace: start=%1 saved=%2 captured=%3 front=%4 fixed_wait_ms=%5")
+                    .arg(startedNs).arg(savedNs).arg(capturedNs).arg(monotonicNs()).arg(showCopyDelayMs + showReadDelayMs));
+    co_await delay(refocusDelayMs);
     m_facility.focus();
+    if (m_hooks.selectionCaptured)
+        m_hooks.selectionCaptured(captured);
+    if (m_hooks.shown)
+        m_hooks.shown();
 }
 
 QCoro::Task<void> WindowService::hide()
 {
+    const bool hadFocus = m_facility.isActive();
     m_facility.setOpacity(0);
     // On X11 an off-screen 1x1 window keeps the keyboard focus; unmapping hands it back.
     m_facility.hide();
     m_hidden = true;
-    co_return;
+    // Window managers differ in where the focus goes after an unmap; send it back explicitly.
+    if (hadFocus)
+        co_await TextInsertionService::activatePreviousApp();
 }
 
 QCoro::Task<void> WindowService::toggle()

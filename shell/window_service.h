@@ -2,6 +2,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
 
 namespace corvane {
 
@@ -15,8 +19,18 @@ public:
     static constexpr QSize normalLogicalSize{680, 420};
     static constexpr QSize onboardingLogicalSize{680, 600};
 
+    // What a show hands on: the text captured from the application in front (none when nothing
+    // new was selected), then "the window is up" for the throttled release check.
+    struct Hooks {
+        std::function<void(std::optional<QString>)> selectionCaptured;
+        std::function<void()> shown;
+        // True while the first-run flow is in progress (the window is then taller).
+        std::function<bool()> onboardingInProgress;
+    };
+
     explicit WindowService(WindowFacility &facility);
 
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     bool isHidden() const { return m_hidden; }
 
     // Logical size times the device pixel ratio of the application's first view (device pixels).
@@ -24,7 +38,10 @@ public:
     QSize dpiAwareWindowSize() const { return dpiAware(normalLogicalSize); }
     QSize activeWindowSize() const;
 
+    // Remembers the application in front, captures its selection with a simulated copy, brings
+    // the window up and hands the captured text on.
     QCoro::Task<void> show();
+    // Unmaps the window and gives the keyboard back to the application that was in front.
     QCoro::Task<void> hide();
     QCoro::Task<void> toggle();
     // Opacity 0, show, size, centre on the pointer's display, focus, opacity 1.
@@ -32,6 +49,7 @@ public:
 
 private:
     WindowFacility &m_facility;
+    Hooks m_hooks;
     bool m_hidden = false;
 };
 
