@@ -3,9 +3,13 @@
 #include "dialogs/export_view.h"
 #include "dialogs/import_view.h"
 #include "dialogs/toast.h"
+#include "library/qt_file_dialogs.h"
 #include "library/store_test_support.h"
 
+#include <QFileDialog>
+
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -252,6 +256,44 @@ private slots:
             clickWithXdotool(modal->findChild<QWidget *>(icon));
             QTRY_COMPARE(m_calls, QStringList{QStringLiteral("close")});
         }
+    }
+
+    // The program's own dialogs over the palette window: the proposed name and the extension,
+    // the chosen path, and an empty answer for Cancel.
+    void realFileDialogs()
+    {
+        ExportModal *modal = openExport();
+        QTRY_VERIFY(modal->hasFocus());
+        QtFileDialogs dialogs(m_window.get());
+        auto dialogOnScreen = [this] {
+            for (QFileDialog *dialog : m_window->findChildren<QFileDialog *>()) {
+                if (dialog->isVisible())
+                    return dialog;
+            }
+            return static_cast<QFileDialog *>(nullptr);
+        };
+
+        auto saved = watch(dialogs.chooseSaveFile(QStringLiteral("Export Prompts"),
+                                                  QStringLiteral("corvane-export-2026-03-01.md"), QStringLiteral("md")));
+        QTRY_VERIFY(dialogOnScreen());
+        QFileDialog *save = dialogOnScreen();
+        QCOMPARE(save->windowTitle(), QStringLiteral("Export Prompts"));
+        QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(save->defaultSuffix(), QStringLiteral("md"));
+        QCOMPARE(QFileInfo(save->selectedFiles().value(0)).fileName(), QStringLiteral("corvane-export-2026-03-01.md"));
+        const QString target = m_store->dir.filePath(QStringLiteral("chosen.md"));
+        save->selectFile(target);
+        QMetaObject::invokeMethod(save, "accept");
+        WAIT_DONE(saved, 5000);
+        QCOMPARE(saved->value, std::optional<QString>(target));
+
+        auto opened = watch(dialogs.chooseOpenFile(QStringLiteral("Import Prompts"), QStringLiteral("md")));
+        QTRY_VERIFY(dialogOnScreen());
+        QCOMPARE(dialogOnScreen()->windowTitle(), QStringLiteral("Import Prompts"));
+        QCOMPARE(dialogOnScreen()->fileMode(), QFileDialog::ExistingFile);
+        dialogOnScreen()->reject();
+        WAIT_DONE(opened, 5000);
+        QCOMPARE(opened->value, std::optional<QString>(QString()));
     }
 
     // A result that arrives after the dialog has gone is dropped: no toast, no callback.
