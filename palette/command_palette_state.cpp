@@ -47,7 +47,10 @@ CommandPaletteScreenState::CommandPaletteScreenState(LibraryProviders &library, 
     connect(&m_selectBusyTimer, &QTimer::timeout, this, [this] { m_selectBusy = false; });
 
     const auto watch = [this](Observable &value) { connect(&value, &Observable::changed, this, [this] { rebuild(); }); };
-    watch(m_search.filteredPromptsProvider());
+    connect(&m_search.filteredPromptsProvider(), &Observable::changed, this, [this] {
+        ++m_promptRowsGeneration;
+        rebuild();
+    });
     watch(m_search.folderSearchResultsProvider());
     watch(m_search.searchQueryProvider());
     watch(m_library.promptsProvider());
@@ -210,12 +213,16 @@ void CommandPaletteScreenState::rebuild()
     const auto &filtered = m_search.filteredPromptsProvider();
     if (filtered.isLoading()) {
         m_listKind = PaletteListKind::loading;
-        m_promptRows.clear();
+        m_promptRows = {};
     } else if (filtered.hasError()) {
         m_listKind = PaletteListKind::error;
-        m_promptRows.clear();
+        m_promptRows = {};
     } else {
-        m_promptRows = m_folderBrowsing ? QList<Prompt>{} : filtered.value();
+        if (m_folderBrowsing != m_promptRowsBrowsing) {
+            m_promptRowsBrowsing = m_folderBrowsing;
+            ++m_promptRowsGeneration;
+        }
+        m_promptRows = m_folderBrowsing ? RankedPrompts{} : filtered.value();
         const int total = rowCount();
         if (total == 0) {
             const auto &all = m_library.promptsProvider();

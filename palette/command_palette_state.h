@@ -3,6 +3,7 @@
 #include "library/folder.h"
 #include "library/prompt.h"
 #include "palette/palette_host.h"
+#include "palette/ranked_prompts.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -172,7 +173,9 @@ public:
     bool leadingRowIsSelection() const { return m_selectedText.has_value(); }
     int leadingRowCount() const;
     int defaultSelectedIndex() const;
-    const QList<Prompt> &promptRows() const { return m_promptRows; }
+    const RankedPrompts &promptRows() const { return m_promptRows; }
+    // Changes whenever the prompt rows may have changed (a new ranking, or browsing folders).
+    quint64 promptRowsGeneration() const { return m_promptRowsGeneration; }
     int rowCount() const { return leadingRowCount() + static_cast<int>(m_promptRows.size()); }
     PaletteListKind listKind() const { return m_listKind; }
     QString listErrorText() const;
@@ -261,7 +264,9 @@ private:
     bool m_selectBusy = false;
     QTimer m_selectBusyTimer;
 
-    QList<Prompt> m_promptRows;
+    RankedPrompts m_promptRows;
+    quint64 m_promptRowsGeneration = 0;
+    bool m_promptRowsBrowsing = false;
     PaletteListKind m_listKind = PaletteListKind::loading;
     bool m_rebuildQueued = false;
 };

@@ -1,5 +1,14 @@
 #include "palette/palette_dialogs.h"
 
+#include "dialogs/delete_confirmation_modal.h"
+#include "dialogs/edit_prompt_modal.h"
+#include "dialogs/export_view.h"
+#include "dialogs/import_view.h"
+#include "dialogs/enhancement_view.h"
+#include "dialogs/preview_prompt_modal.h"
+#include "dialogs/prompt_dialog_services.h"
+#include "dialogs/save_prompt_modal.h"
+#include "library/library_providers.h"
 #include "palette/palette_widgets.h"
 
 #include <QHBoxLayout>
@@ -13,51 +22,95 @@ namespace corvane {
 namespace {
 constexpr int folderNameMaxLength = 100;
 
-QWidget *placeholder(const QString &title, const QString &message, std::function<void()> onClose, QWidget *parent)
+QWidget *placeholder(const QString &title, const QString &message, std::function<void()> onClose, QWidget *parent,
+                     QList<PlaceholderView::Action> actions = {})
 {
-    return new PlaceholderView(title, message, std::move(onClose), parent);
+    return new PlaceholderView(title, message, std::move(onClose), parent, std::move(actions));
+}
+
+PromptDialogServices dialogServices(CommandPaletteScreenState &state, const PaletteViews &views)
+{
+    PromptDialogServices services = PromptDialogServices::fromLibrary(state.library(), state.telemetry());
+    services.titleSuggester = views.titles;
+    services.enhancementViews = views.enhancement;
+    services.installedModel = views.installedModel;
+    return services;
+}
+
+PromptDialogCallbacks formCallbacks(CommandPaletteScreenState &state, std::function<void()> onClose)
+{
+    PromptDialogCallbacks callbacks;
+    callbacks.onClose = std::move(onClose);
+    callbacks.onEnhancementViewChanged = [&state](bool showing) { state.setEnhancementShowing(showing); };
+    return callbacks;
+}
+
+QWidget *enhancementView(CommandPaletteScreenState &state, const PaletteViews &views, QWidget *parent)
+{
+    const auto close = [&state] {
+        state.enhancementManual() ? state.handleEnhancementCloseInManualMode() : state.hideEnhancementModal();
+    };
+    if (!views.enhancement)
+        return placeholder(QStringLiteral("Enhance Prompt"),
+                           QStringLiteral("Prompt enhancement is not available in this version of Corvane yet."),
+                           close, parent);
+    EnhancementViewCallbacks callbacks;
+    callbacks.onClose = close;
+    callbacks.onAccept = [&state](const QString &text) { state.handleEnhancementAccept(text); };
+    callbacks.onSaveToLibrary = [&state](const QString &text) { state.handleSaveEnhancedPrompt(text); };
+    callbacks.onAcceptAndSave = [&state](const QString &text) { state.handleEnhancementAcceptAndSave(text); };
+    callbacks.onOpenModelSettings = [&state] { state.handleOpenModelSettings(); };
+    const QString surface = state.enhancementManual() ? QStringLiteral("manual") : QStringLiteral("selection");
+    return views.enhancement->createEnhancementView(state.enhancementText().value_or(QString()), surface,
+                                                    std::move(callbacks), parent);
 }
 } // namespace
 
 QWidget *createPaletteDialog(PaletteView view, CommandPaletteScreenState &state, const PaletteViews &views,
                              QWidget *parent)
 {
-    Q_UNUSED(views);
     switch (view) {
     case PaletteView::settings:
+        // Until the settings screen arrives, its library-file actions are reachable here.
         return placeholder(QStringLiteral("Settings"),
-                           QStringLiteral("Settings are not available in this version of Corvane yet."),
-                           [&state] { state.hideSettingsModal(); }, parent);
+                           QStringLiteral("Settings are not available in this version of Corvane yet. "
+                                          "Your library can be imported from and exported to Markdown."),
+                           [&state] { state.hideSettingsModal(); }, parent,
+                           {{QStringLiteral("Import from Markdown"), [&state] { state.openImport(); }},
+                            {QStringLiteral("Export to Markdown"), [&state] { state.openExport(); }}});
     case PaletteView::about:
         return placeholder(QStringLiteral("About Corvane"),
                            QStringLiteral("The About screen is not available in this version of Corvane yet."),
                            [&state] { state.hideAboutModal(); }, parent);
     case PaletteView::importLibrary:
-        return placeholder(QStringLiteral("Import"), QStringLiteral("Importing prompts is not available yet."),
-                           [&state] { state.hideImportModal(); }, parent);
+        if (!views.importExport)
+            return placeholder(QStringLiteral("Import"), QStringLiteral("Importing prompts is not available."),
+                               [&state] { state.hideImportModal(); }, parent);
+        // The store's live lists pick up the imported rows by themselves.
+        return new ImportModal(*views.importExport, {[&state] { state.hideImportModal(); }, {}}, parent);
     case PaletteView::exportLibrary:
-        return placeholder(QStringLiteral("Export"), QStringLiteral("Exporting prompts is not available yet."),
-                           [&state] { state.hideExportModal(); }, parent);
+        if (!views.importExport)
+            return placeholder(QStringLiteral("Export"), QStringLiteral("Exporting prompts is not available."),
+                               [&state] { state.hideExportModal(); }, parent);
+        return new ExportModal(*views.importExport, [&state] { state.hideExportModal(); }, parent);
     case PaletteView::enhancement:
-        return placeholder(QStringLiteral("Enhance Prompt"),
-                           QStringLiteral("Prompt enhancement is not available in this version of Corvane yet."),
-                           [&state] {
-                               state.enhancementManual() ? state.handleEnhancementCloseInManualMode()
-                                                         : state.hideEnhancementModal();
-                           },
-                           parent);
+        return enhancementView(state, views, parent);
     case PaletteView::newPrompt:
-        return placeholder(QStringLiteral("New Prompt"), QStringLiteral("Not available yet."),
-                           [&state] { state.hideSaveModal(); }, parent);
+        return new SavePromptModal({state.savePrefillContent(), state.saveEnhancedOn()},
+                                   formCallbacks(state, [&state] { state.hideSaveModal(); }),
+                                   dialogServices(state, views), parent);
     case PaletteView::editPrompt:
-        return placeholder(QStringLiteral("Edit Prompt"), QStringLiteral("Not available yet."),
-                           [&state] { state.hideEditModal(); }, parent);
+        return new EditPromptModal(*state.editPrompt(), formCallbacks(state, [&state] { state.hideEditModal(); }),
+                                   dialogServices(state, views), parent);
     case PaletteView::preview:
-        return placeholder(QStringLiteral("Preview"), QStringLiteral("Not available yet."),
-                           [&state] { state.hidePreviewModal(); }, parent);
+        return new PreviewPromptModal(*state.previewPrompt(),
+                                      {[&state] { state.hidePreviewModal(); }, [&state] { state.previewUse(); },
+                                       [&state] { state.previewEdit(); }, [&state] { state.previewDelete(); }},
+                                      dialogServices(state, views), parent);
     case PaletteView::deletePrompt:
-        return placeholder(QStringLiteral("Delete Prompt?"), QStringLiteral("Not available yet."),
-                           [&state] { state.hideDeleteModal(); }, parent);
+        return new DeleteConfirmationModal(*state.deletePrompt(),
+                                           {[&state] { state.hideDeleteModal(); }, [&state] { state.onDeleted(); }},
+                                           dialogServices(state, views), parent);
     case PaletteView::manualInput:
     case PaletteView::main:
         break;

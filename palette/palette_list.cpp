@@ -56,7 +56,7 @@ PaletteListModel::Shape PaletteListModel::currentShape() const
     shape.selectedText = m_state.selectedText().value_or(QString());
     shape.allFolders = m_state.showAllFoldersRow();
     shape.folders = m_state.folderEntries();
-    shape.promptData = m_state.promptRows().constData();
+    shape.promptsGeneration = m_state.promptRowsGeneration();
     shape.promptCount = m_state.promptRows().size();
     return shape;
 }

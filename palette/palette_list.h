@@ -41,7 +41,7 @@ private:
         QString selectedText;
         bool allFolders = false;
         QList<FolderEntry> folders;
-        const Prompt *promptData = nullptr;
+        quint64 promptsGeneration = 0;
         qsizetype promptCount = 0;
 
         bool operator==(const Shape &other) const = default;
@@ -50,7 +50,7 @@ private:
 
     CommandPaletteScreenState &m_state;
     Shape m_shape;
-    QList<Prompt> m_prompts; // keeps the shown list's data alive while the view reads it
+    RankedPrompts m_prompts; // keeps the shown list's data alive while the view reads it
     int m_highlighted = -1;
 };
 

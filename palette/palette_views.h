@@ -10,6 +10,7 @@
 namespace corvane {
 
 class EnhancementViewFactory;
+class ImportExportService;
 class TitleSuggester;
 
 // What the palette's dialogs and views need from subsystems above the palette. The shell fills
@@ -17,6 +18,8 @@ class TitleSuggester;
 struct PaletteViews {
     EnhancementViewFactory *enhancement = nullptr;
     TitleSuggester *titles = nullptr;
+    // Markdown import and export of the library.
+    ImportExportService *importExport = nullptr;
     // The installed model, read afresh each time (none when no model is installed).
     std::function<std::optional<InstalledModel>()> installedModel;
     // The display string of the save-new-prompt shortcut, e.g. "Ctrl+Shift+N".

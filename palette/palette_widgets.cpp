@@ -5,6 +5,7 @@
 #include "dialogs/controls/key_hint.h"
 #include "palette/command_palette_state.h"
 #include "settings/app_theme.h"
+#include "settings/mascot.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -171,10 +172,12 @@ PaletteEmptyState::PaletteEmptyState(QWidget *parent) : QWidget(parent)
     m_hint->setAlignment(Qt::AlignHCenter);
     m_hint->setWordWrap(true);
     m_hint->setObjectName(QStringLiteral("emptyHint"));
+    m_buddy = new Buddy(BuddyMood::neutral, 64, this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(40, 0, 40, 0);
     column->addStretch(1);
-    column->addSpacing(76);
+    column->addWidget(m_buddy, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
     column->addWidget(m_title);
     column->addSpacing(4);
     column->addWidget(m_hint);
@@ -184,6 +187,17 @@ PaletteEmptyState::PaletteEmptyState(QWidget *parent) : QWidget(parent)
 void PaletteEmptyState::setContent(Mood mood, const QString &title, const QString &hint, std::function<void()> onClick)
 {
     m_mood = mood;
+    switch (mood) {
+    case Mood::sleepy:
+        m_buddy->setMood(BuddyMood::sleepy);
+        break;
+    case Mood::neutral:
+        m_buddy->setMood(BuddyMood::neutral);
+        break;
+    case Mood::oops:
+        m_buddy->setMood(BuddyMood::oops);
+        break;
+    }
     m_fullTitle = title;
     elideTitle();
     m_hint->setText(hint);
@@ -221,39 +235,6 @@ void PaletteEmptyState::paintEvent(QPaintEvent *)
     const ThemeColors &c = currentColors();
     setTextColor(m_title, c.textPrimary);
     setTextColor(m_hint, c.textTertiary);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    // The mascot: a round face whose eyes and mouth carry the mood.
-    const QPointF centre(width() / 2.0, m_title->geometry().top() - 44);
-    const qreal r = 28;
-    p.setPen(Qt::NoPen);
-    p.setBrush(c.surfaceMuted);
-    p.drawEllipse(centre, r, r);
-    p.setPen(QPen(c.iconMuted, 2.2, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    const QPointF le = centre + QPointF(-10, -5);
-    const QPointF re = centre + QPointF(10, -5);
-    switch (m_mood) {
-    case Mood::sleepy:
-        p.drawArc(QRectF(le.x() - 5, le.y() - 3, 10, 6), 180 * 16, 180 * 16);
-        p.drawArc(QRectF(re.x() - 5, re.y() - 3, 10, 6), 180 * 16, 180 * 16);
-        p.drawLine(centre + QPointF(-5, 10), centre + QPointF(5, 10));
-        break;
-    case Mood::neutral:
-        p.setBrush(c.iconMuted);
-        p.drawEllipse(le, 2.2, 2.2);
-        p.drawEllipse(re, 2.2, 2.2);
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(centre.x() - 7, centre.y() + 2, 14, 8), 200 * 16, 140 * 16);
-        break;
-    case Mood::oops:
-        p.drawLine(le + QPointF(-3, -3), le + QPointF(3, 3));
-        p.drawLine(le + QPointF(-3, 3), le + QPointF(3, -3));
-        p.drawLine(re + QPointF(-3, -3), re + QPointF(3, 3));
-        p.drawLine(re + QPointF(-3, 3), re + QPointF(3, -3));
-        p.drawEllipse(centre + QPointF(0, 11), 4, 3);
-        break;
-    }
 }
 
 void PaletteEmptyState::mouseReleaseEvent(QMouseEvent *event)
@@ -396,7 +377,7 @@ void ManualEnhanceView::focusInput()
 // -----------------------------------------------------------------------------------------------
 
 PlaceholderView::PlaceholderView(const QString &title, const QString &message, std::function<void()> onClose,
-                                 QWidget *parent)
+                                 QWidget *parent, QList<Action> actions)
     : QWidget(parent), m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("placeholderView"));
@@ -420,6 +401,18 @@ PlaceholderView::PlaceholderView(const QString &title, const QString &message, s
     text->setWordWrap(true);
     text->setObjectName(QStringLiteral("placeholderMessage"));
     column->addWidget(text);
+    if (!actions.isEmpty()) {
+        column->addSpacing(16);
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        for (const Action &action : actions) {
+            auto *button = new ActionButton(std::nullopt, action.label, ActionButton::Kind::secondary, this);
+            connect(button, &QAbstractButton::clicked, this, action.run);
+            row->addWidget(button);
+        }
+        row->addStretch(1);
+        column->addLayout(row);
+    }
     column->addStretch(2);
     setTextColor(text, currentColors().textSecondary);
 }

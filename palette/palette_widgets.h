@@ -11,6 +11,7 @@ class QPushButton;
 namespace corvane {
 
 class ActionButton;
+class Buddy;
 class CommandPaletteScreenState;
 
 // A small icon button that paints one of the application's icons in the look's colours; used in
@@ -75,6 +76,7 @@ private:
     void elideTitle();
 
     Mood m_mood = Mood::neutral;
+    Buddy *m_buddy;
     QString m_fullTitle;
     QLabel *m_title;
     QLabel *m_hint;
@@ -104,8 +106,12 @@ private:
 class PlaceholderView : public QWidget {
     Q_OBJECT
 public:
+    struct Action {
+        QString label;
+        std::function<void()> run;
+    };
     PlaceholderView(const QString &title, const QString &message, std::function<void()> onClose,
-                    QWidget *parent = nullptr);
+                    QWidget *parent = nullptr, QList<Action> actions = {});
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -2,7 +2,15 @@
 // keys and clicks do.
 
 #include "core/telemetry.h"
+#include "dialogs/delete_confirmation_modal.h"
+#include "dialogs/edit_prompt_modal.h"
+#include "dialogs/export_view.h"
+#include "dialogs/import_view.h"
+#include "dialogs/preview_prompt_modal.h"
+#include "dialogs/save_prompt_modal.h"
 #include "dialogs/toast.h"
+#include "library/file_dialogs.h"
+#include "library/import_export_service.h"
 #include "library/library_providers.h"
 #include "palette/command_palette_screen.h"
 #include "palette/command_palette_state.h"
@@ -14,10 +22,13 @@
 #include "support/tasks.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -182,6 +193,97 @@ private slots:
         QTest::keyClick(focused() ? focused() : m_screen, Qt::Key_Escape);
         QTRY_VERIFY(!m_state->newPromptOpen());
         QTRY_VERIFY(m_screen->searchField()->hasFocus());
+    }
+
+    // Preview, edit, new and delete open from the keys over the list and write through the store.
+    void dialogsOpenFromTheKeysAndWriteTheLibrary()
+    {
+        awaitTask(db().createPrompt("Alpha", "first body"));
+        waitForPrompts(1);
+        open();
+
+        QTest::keyClick(focused(), Qt::Key_Right);
+        QVERIFY(qobject_cast<PreviewPromptModal *>(m_screen->currentViewWidget()));
+        QTRY_VERIFY(m_screen->currentViewWidget()->isAncestorOf(focused()) || focused() == m_screen->currentViewWidget());
+        screenshot(m_window.get(), "palette-preview");
+        QTest::keyClick(focused(), Qt::Key_E, Qt::ControlModifier);
+        QTRY_VERIFY(qobject_cast<EditPromptModal *>(m_screen->currentViewWidget()));
+        screenshot(m_window.get(), "palette-edit");
+        QTest::keyClick(focused(), Qt::Key_Escape);
+        QTRY_COMPARE(m_state->currentView(), PaletteView::main);
+        QTRY_VERIFY(m_screen->searchField()->hasFocus());
+
+        QTest::keyClick(focused(), Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY(qobject_cast<SavePromptModal *>(m_screen->currentViewWidget()));
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit *>(focused()) || qobject_cast<QTextEdit *>(focused()));
+        QTest::keyClicks(focused(), "second body");
+        QTest::keyClick(focused(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(m_state->currentView(), PaletteView::main);
+        QTRY_COMPARE(m_screen->listView()->model()->rowCount(), 2);
+
+        QTest::keyClicks(focused(), "second");
+        QTRY_COMPARE(m_screen->listView()->model()->rowCount(), 1);
+        QTest::keyClick(focused(), Qt::Key_Backspace, Qt::ControlModifier);
+        QTRY_VERIFY(qobject_cast<DeleteConfirmationModal *>(m_screen->currentViewWidget()));
+        screenshot(m_window.get(), "palette-delete");
+        QTest::keyClick(focused(), Qt::Key_Return);
+        QTRY_COMPARE(m_state->currentView(), PaletteView::main);
+        waitForPrompts(1);
+        QCOMPARE(m_library->promptsProvider().value().first().title(), QString("Alpha"));
+    }
+
+    // Until the settings screen arrives, its placeholder leads to Markdown import and export.
+    void importAndExportFromThePalette()
+    {
+        struct AnsweringDialogs : FileDialogs {
+            QString path;
+            // A copy: QCoro moves from an lvalue given to co_return.
+            QCoro::Task<QString> chooseSaveFile(QString, QString, QString) override { co_return QString(path); }
+            QCoro::Task<QString> chooseOpenFile(QString, QString) override { co_return QString(path); }
+        } dialogs;
+        ImportExportService service(db(), dialogs);
+        awaitTask(db().createPrompt("Alpha", "first body"));
+        waitForPrompts(1);
+        open();
+        PaletteViews views;
+        views.importExport = &service;
+        m_screen->setViews(views);
+
+        // Export the library, then import the same file back: the duplicate is skipped, and a
+        // second file's prompt is added.
+        dialogs.path = m_dir->filePath("export.md");
+        m_state->showSettingsModal();
+        auto *exportButton = [this] {
+            for (auto *button : m_screen->currentViewWidget()->findChildren<QAbstractButton *>())
+                if (button->text() == "Export to Markdown")
+                    return button;
+            return static_cast<QAbstractButton *>(nullptr);
+        }();
+        QVERIFY(exportButton);
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        auto *exporter = qobject_cast<ExportModal *>(m_screen->currentViewWidget());
+        QVERIFY(exporter);
+        exporter->startExport();
+        QTRY_COMPARE(m_state->currentView(), PaletteView::main);
+        QVERIFY(QFile::exists(dialogs.path));
+
+        QFile extra(m_dir->filePath("extra.md"));
+        QVERIFY(extra.open(QIODevice::WriteOnly));
+        QFile exported(dialogs.path);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        extra.write(exported.readAll().replace("Alpha", "Beta").replace("first body", "second body"));
+        extra.close();
+        dialogs.path = extra.fileName();
+        m_state->showSettingsModal();
+        m_state->openImport();
+        auto *importer = qobject_cast<ImportModal *>(m_screen->currentViewWidget());
+        QVERIFY(importer);
+        screenshot(m_window.get(), "palette-import");
+        importer->startImport();
+        QTRY_COMPARE(m_state->currentView(), PaletteView::main);
+        QTRY_VERIFY(Toast::current().has_value());
+        waitForPrompts(2);
+        QTRY_COMPARE(m_screen->listView()->model()->rowCount(), 2);
     }
 
     void noResultsNamesTheQuery()
