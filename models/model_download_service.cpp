@@ -23,6 +23,8 @@ namespace {
 // one readyRead hands to the UI thread.
 constexpr qint64 replyBufferBytes = 4 << 20;
 constexpr qint64 readChunkBytes = 1 << 20;
+// Bytes written and hashed per turn of the event loop: a few milliseconds of work.
+constexpr qint64 bytesPerTurn = 4 << 20;
 
 qint64 fileSizeOrZero(const QString &path)
 {
@@ -277,10 +279,12 @@ QCoro::Task<DownloadHandle::AttemptResult> DownloadHandle::attempt()
     co_await *done;
     m_inactivity.stop();
 
-    if (!m_attemptFailure) {
-        if (m_reply->error() == QNetworkReply::NoError) {
-            onMetaData();
+    if (!m_attemptFailure && m_reply->error() == QNetworkReply::NoError) {
+        onMetaData();
+        // The body is complete in Qt's buffer; drain it a turn's worth at a time.
+        while (!m_attemptFailure && m_reply->bytesAvailable() > 0) {
             onReadyRead();
+            co_await delay(0);
         }
     }
     std::unique_ptr<QNetworkReply> reply = std::move(m_reply);
@@ -402,7 +406,20 @@ void DownloadHandle::onReadyRead()
     m_inactivity.start();
     if (m_buffer.empty())
         m_buffer.resize(readChunkBytes);
+    qint64 handled = 0;
     while (m_reply && m_reply->bytesAvailable() > 0) {
+        if (handled >= bytesPerTurn) {
+            // Qt may have buffered far more than one turn's worth while we were busy; hand the
+            // event loop back so the window stays responsive, and carry on in the next turn.
+            if (!m_continuationQueued) {
+                m_continuationQueued = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_continuationQueued = false;
+                    onReadyRead();
+                });
+            }
+            return;
+        }
         if (m_cancelled) {
             failAttempt(Outcome::cancelled, {});
             return;
@@ -420,6 +437,7 @@ void DownloadHandle::onReadyRead()
         }
         m_hasher.update(m_buffer.data(), got);
         m_received += got;
+        handled += got;
         sendProgress(false);
     }
 }

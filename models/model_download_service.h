@@ -150,6 +150,7 @@ private:
     QFile m_file;
     QTimer m_inactivity;
     bool m_stalled = false;
+    bool m_continuationQueued = false;
     bool m_headersSeen = false;
     std::optional<AttemptResult> m_attemptFailure;
     qint64 m_start = 0;
