@@ -2,6 +2,7 @@
 
 #include "inference/inference_providers.h"
 #include "library/library_providers.h"
+#include "palette/search_providers.h"
 #include "settings/preferences_service.h"
 #include "settings/settings_providers.h"
 
@@ -13,7 +14,11 @@ AppContainer::AppContainer(PreferencesService *preferences, ShortcutService *sho
 {
 }
 
-AppContainer::~AppContainer() = default;
+AppContainer::~AppContainer()
+{
+    // Readers before the values they read.
+    m_search.reset();
+}
 
 LibraryProviders &AppContainer::library()
 {
@@ -41,6 +46,13 @@ InferenceProviders &AppContainer::inference()
             });
     }
     return *m_inference;
+}
+
+SearchProviders &AppContainer::search()
+{
+    if (!m_search)
+        m_search = std::make_unique<SearchProviders>(library(), *m_telemetry);
+    return *m_search;
 }
 
 AppDatabase &AppContainer::databaseProvider()
