@@ -1,6 +1,7 @@
 #include "shell/corvane_app.h"
 
 #include "core/async.h"
+#include "enhancement/glow_border_overlay.h"
 #include "library/library_providers.h"
 #include "palette/command_palette_screen.h"
 #include "palette/command_palette_state.h"
@@ -127,6 +128,12 @@ CorvaneApp::CorvaneApp(AppContainer &container, QWidget *window) : QWidget(windo
     inner->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
     inner->addWidget(m_stack);
+
+    // The glow rides over the frame while an enhancement is shown; the part of it beyond the
+    // window's edge is clipped, since the window is exactly the frame.
+    auto *glow = new GlowBorderOverlay(window);
+    glow->surround(this);
+    m_glow = glow;
 
     m_paletteState = std::make_unique<CommandPaletteScreenState>(
         container.library(), container.search(), container.telemetry(), PaletteHost{});
@@ -261,6 +268,7 @@ void CorvaneApp::setFrameBorderVisible(bool visible)
     if (m_frameBorderVisible == visible)
         return;
     m_frameBorderVisible = visible;
+    m_glow->setActive(!visible);
     update();
 }
 

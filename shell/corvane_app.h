@@ -18,6 +18,7 @@ class QStackedWidget;
 namespace corvane {
 
 class AppContainer;
+class GlowBorderOverlay;
 
 // The root application: fills the window and shows one of four screens, chosen from four watched
 // values whenever one of them changes (update required, model recovery, onboarding, palette). It
@@ -90,7 +91,7 @@ private:
     QStackedWidget *m_stack = nullptr;
     QPointer<CommandPaletteScreen> m_palette;
     QPointer<QWidget> m_routeScreen;
-    QWidget *m_glow = nullptr;
+    GlowBorderOverlay *m_glow = nullptr;
     AppRoute m_route = AppRoute::palette;
     bool m_routeChosen = false;
     bool m_frameBorderVisible = true;
