@@ -2,6 +2,7 @@
 
 #include "inference/inference_providers.h"
 #include "library/library_providers.h"
+#include "models/model_providers.h"
 #include "palette/search_providers.h"
 #include "settings/preferences_service.h"
 #include "settings/settings_providers.h"
@@ -37,15 +38,20 @@ SettingsProviders &AppContainer::settings()
 InferenceProviders &AppContainer::inference()
 {
     if (!m_inference) {
-        // The installed model is read from its preference afresh at every load, until model
-        // management owns that record.
-        PreferencesService *preferences = m_preferences;
-        m_inference = std::make_unique<InferenceProviders>(
-            [preferences]() -> QCoro::Task<std::optional<InstalledModel>> {
-                co_return preferences ? preferences->getInstalledModel() : std::nullopt;
-            });
+        // The loader reads the installed model afresh at every load, from model management's
+        // value (which installs and adoptions replace).
+        m_inference = std::make_unique<InferenceProviders>([this]() -> QCoro::Task<std::optional<InstalledModel>> {
+            co_return models().installedModelProvider().get();
+        });
     }
     return *m_inference;
+}
+
+ModelProviders &AppContainer::models()
+{
+    if (!m_models)
+        m_models = std::make_unique<ModelProviders>(m_preferences, &inference(), m_telemetry);
+    return *m_models;
 }
 
 SearchProviders &AppContainer::search()

@@ -12,6 +12,7 @@ class TelemetrySink;
 class LibraryProviders;
 class SettingsProviders;
 class InferenceProviders;
+class ModelProviders;
 class AppDatabase;
 class SearchProviders;
 
@@ -32,6 +33,8 @@ public:
     LibraryProviders &library();
     SettingsProviders &settings();
     InferenceProviders &inference();
+    // Model management: catalogue, downloads, the installed model and the recovery state.
+    ModelProviders &models();
     // The palette's search values over the library's.
     SearchProviders &search();
 
@@ -45,6 +48,7 @@ private:
     std::unique_ptr<LibraryProviders> m_library;
     std::unique_ptr<SettingsProviders> m_settings;
     std::unique_ptr<InferenceProviders> m_inference;
+    std::unique_ptr<ModelProviders> m_models; // reads the loader: declared after it
     std::unique_ptr<SearchProviders> m_search;
 };
 

@@ -13,6 +13,7 @@
 #include "host/platform_host.h"
 #include "host/single_instance_host.h"
 #include "library/library_providers.h"
+#include "models/model_providers.h"
 #include "settings/preferences_service.h"
 #include "settings/settings_providers.h"
 #include "settings/system_color_scheme.h"
@@ -428,8 +429,12 @@ void AppShell::handleTrayPromptContent(const QString &content)
 
 QCoro::Task<bool> AppShell::verifyInstalledModel()
 {
-    // The start-up model resolution joins with model management; until then no recovery state.
-    co_return StartupModelResolution{}.needsRecovery;
+    ModelProviders &models = m_container->models();
+    const StartupModelResolution resolution = co_await models.resolveStartupModel();
+    if (!resolution.recovery)
+        co_return false;
+    models.recoveryStateProvider().set(resolution.recovery);
+    co_return true;
 }
 
 QCoro::Task<void> AppShell::revealWindow()

@@ -29,9 +29,4 @@ public:
     QCoro::Task<bool> checkVersionSucceeded() { co_return false; }
 };
 
-// Model installation and recovery: no recovery state until model management lands.
-struct StartupModelResolution {
-    bool needsRecovery = false;
-};
-
 } // namespace corvane
