@@ -6,10 +6,14 @@
 // spread evenly over 200–2 000 characters:
 //   search_<lib>_{p50,p95,max}_ms     one keystroke's whole recomputation of the palette's list
 //                                     (rank and replace the previous list), over a typed
-//                                     sequence with backspaces, typos and clearing
+//                                     sequence with backspaces, typos and clearing; wall time
+//   search_<lib>_cpu_{p50,p95}_ms     the same in CPU time of the thread, which a machine shared
+//                                     with other work inflates less than wall time
 //   search_<lib>_first_letter_ms      the worst keystroke: one letter, nearly every prompt kept
-//   reference_search_<lib>_*          the same sequence ranked by the plain reference
-//   search_speedup_vs_reference_<lib> reference p50 / fast p50
+//   reference_search_<lib>_*          the same sequence ranked by the plain reference (for the
+//                                     100k libraries only its first 22 keystrokes: it needs
+//                                     seconds for each)
+//   search_speedup_vs_reference_<lib> reference p50 / fast p50 over the same keystrokes
 //   search_index_build_<lib>_ms       lower-cased copies made from nothing
 //   search_index_refresh_<lib>_ms     the store re-reads the list after one prompt was used:
 //                                     fresh strings, one prompt moved to the front
@@ -26,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -73,6 +78,18 @@ double ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+struct Timing {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -92,27 +109,44 @@ void print(const QString &name, double value)
 }
 
 // Per keystroke, the median over runs.
-std::vector<double> keystrokeTimes(const QStringList &sequence, int runs, auto &&runOnce)
+Timing keystrokeTimes(int runs, auto &&runOnce)
 {
-    std::vector<std::vector<double>> samples(size_t(sequence.size()));
+    std::vector<std::vector<double>> wall, cpu;
     for (int run = 0; run < runs; ++run) {
-        const std::vector<double> times = runOnce();
-        for (size_t k = 0; k < times.size(); ++k)
-            samples[k].push_back(times[k]);
+        const Timing times = runOnce();
+        wall.resize(times.wall.size());
+        cpu.resize(times.cpu.size());
+        for (size_t k = 0; k < times.wall.size(); ++k) {
+            wall[k].push_back(times.wall[k]);
+            cpu[k].push_back(times.cpu[k]);
+        }
     }
-    std::vector<double> medians;
-    for (auto &s : samples)
-        medians.push_back(median(s));
+    Timing medians;
+    for (size_t k = 0; k < wall.size(); ++k) {
+        medians.wall.push_back(median(wall[k]));
+        medians.cpu.push_back(median(cpu[k]));
+    }
     return medians;
 }
 
-void printFigures(const QString &prefix, const QString &library, const QStringList &sequence,
-                  const std::vector<double> &times)
+// Times one keystroke's work into the timing.
+void timed(Timing &timing, auto &&work)
 {
-    print(prefix + library + "_p50_ms", median(times));
-    print(prefix + library + "_p95_ms", percentile(times, 0.95));
-    print(prefix + library + "_max_ms", *std::max_element(times.begin(), times.end()));
-    print(prefix + library + "_first_letter_ms", times[size_t(sequence.indexOf("w"))]);
+    const double cpuStart = threadCpuMs();
+    const auto wallStart = Clock::now();
+    work();
+    timing.wall.push_back(ms(Clock::now() - wallStart));
+    timing.cpu.push_back(threadCpuMs() - cpuStart);
+}
+
+void printFigures(const QString &prefix, const QString &library, const QStringList &sequence, const Timing &times)
+{
+    print(prefix + library + "_p50_ms", median(times.wall));
+    print(prefix + library + "_p95_ms", percentile(times.wall, 0.95));
+    print(prefix + library + "_max_ms", *std::max_element(times.wall.begin(), times.wall.end()));
+    print(prefix + library + "_cpu_p50_ms", median(times.cpu));
+    print(prefix + library + "_cpu_p95_ms", percentile(times.cpu, 0.95));
+    print(prefix + library + "_first_letter_ms", times.wall[size_t(sequence.indexOf("w"))]);
 }
 
 // The store's re-read after one use: every string freshly allocated, the used prompt first.
@@ -130,7 +164,7 @@ QList<Prompt> rereadAfterUse(const QList<Prompt> &prompts, const QDateTime &now)
     return fresh;
 }
 
-void measure(const QString &library, const LibraryShape &shape, int runs, int referenceRuns)
+void measure(const QString &library, const LibraryShape &shape, int runs, int referenceRuns, int referenceKeystrokes)
 {
     // CORVANE_SEARCH_BENCH_ONLY=100k measures that library alone (for profiling).
     const QString only = qEnvironmentVariable("CORVANE_SEARCH_BENCH_ONLY");
@@ -151,39 +185,45 @@ void measure(const QString &library, const LibraryShape &shape, int runs, int re
     ranker.setPrompts(reread);
     print("search_index_refresh_" + library + "_ms", ms(Clock::now() - start));
 
-    const std::vector<double> fast = keystrokeTimes(sequence, runs, [&] {
+    const Timing fast = keystrokeTimes(runs, [&] {
         ranker.setPrompts(prompts);
         AsyncValue<RankedPrompts> filtered;
-        std::vector<double> times;
+        Timing times;
         for (const QString &field : sequence) {
-            const auto started = Clock::now();
-            const QString query = field.trimmed();
-            filtered.setValue(ranker.rank(query, std::nullopt, QDateTime::currentMSecsSinceEpoch()));
-            times.push_back(ms(Clock::now() - started));
+            timed(times, [&] {
+                const QString query = field.trimmed();
+                filtered.setValue(ranker.rank(query, std::nullopt, QDateTime::currentMSecsSinceEpoch()));
+            });
         }
         return times;
     });
     printFigures("search_", library, sequence, fast);
+    if (qEnvironmentVariableIsSet("CORVANE_SEARCH_BENCH_EACH")) {
+        for (qsizetype k = 0; k < sequence.size(); ++k)
+            std::printf("  [%s] %.2f ms\n", sequence[k].toUtf8().constData(), fast.cpu[size_t(k)]);
+    }
 
     // CORVANE_SEARCH_BENCH_REFERENCE=0 leaves the reference out (for profiling the fast path).
     if (qEnvironmentVariable("CORVANE_SEARCH_BENCH_REFERENCE") == "0")
         return;
-    const std::vector<double> plain = keystrokeTimes(sequence, referenceRuns, [&] {
+    const QStringList referenceSequence = sequence.mid(0, referenceKeystrokes);
+    const Timing plain = keystrokeTimes(referenceRuns, [&] {
         AsyncValue<QList<Prompt>> filtered;
-        std::vector<double> times;
-        for (const QString &field : sequence) {
-            const auto started = Clock::now();
-            QList<Prompt> listed;
-            for (const reference::RankedPrompt &ranked :
-                 reference::filteredPrompts(prompts, field, std::nullopt, QDateTime::currentDateTime()))
-                listed.append(ranked.prompt);
-            filtered.setValue(std::move(listed));
-            times.push_back(ms(Clock::now() - started));
+        Timing times;
+        for (const QString &field : referenceSequence) {
+            timed(times, [&] {
+                QList<Prompt> listed;
+                for (const reference::RankedPrompt &ranked :
+                     reference::filteredPrompts(prompts, field, std::nullopt, QDateTime::currentDateTime()))
+                    listed.append(ranked.prompt);
+                filtered.setValue(std::move(listed));
+            });
         }
         return times;
     });
-    printFigures("reference_search_", library, sequence, plain);
-    print("search_speedup_vs_reference_" + library, median(plain) / median(fast));
+    printFigures("reference_search_", library, referenceSequence, plain);
+    const std::vector<double> fastSame(fast.wall.begin(), fast.wall.begin() + referenceSequence.size());
+    print("search_speedup_vs_reference_" + library, median(plain.wall) / median(fastSame));
 }
 
 } // namespace
@@ -195,24 +235,27 @@ int main(int argc, char **argv)
 
     LibraryShape shape;
     shape.prompts = 1000;
-    measure("1k", shape, 5, 3);
+    const int whole = int(typedSequence().size());
+    // The first typed word with its typo fixed, then cleared.
+    const int firstWord = int(QString::fromUtf8(kTyping[0]).size());
+    measure("1k", shape, 5, 3, whole);
     shape.prompts = 10000;
-    measure("10k", shape, 5, 1);
+    measure("10k", shape, 5, 1, whole);
     shape.prompts = 100000;
-    measure("100k", shape, 3, 1);
+    measure("100k", shape, 3, 1, firstWord);
 
     LibraryShape longer;
     longer.prompts = 100000;
     longer.minContent = 200;
     longer.maxContent = 20000;
     longer.meanContent = 2600;
-    measure("100k_long", longer, 3, 1);
+    measure("100k_long", longer, 3, 1, firstWord);
 
     LibraryShape even;
     even.prompts = 100000;
     even.minContent = 200;
     even.maxContent = 2000;
     even.uniformContent = true;
-    measure("100k_even", even, 3, 1);
+    measure("100k_even", even, 3, 1, firstWord);
     return 0;
 }

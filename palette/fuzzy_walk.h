@@ -61,16 +61,28 @@ inline qsizetype nextOccurrence(const char16_t *text, qsizetype size, qsizetype 
     return size;
 }
 
-// Walks the lower-cased text once, each query unit taking the first equal text unit after the
-// previous match, and adds up the bonuses. Returns false when the query is not a subsequence.
+// Where a walk stands after its last matched query unit: that match's index, the length of
+// the run of adjacent matches it ends, and the bonuses so far. A fresh walk starts before the
+// text.
+struct WalkState {
+    qsizetype prev = -1;
+    qsizetype run = 0;
+    double sum = 0.0;
+};
+
+// Walks the lower-cased text from where the state stands, each query unit taking the first
+// equal text unit after the previous match, and adds up the bonuses. Returns false when the
+// query units do not all occur in order. Walking a query in two pieces gives the same state as
+// walking it whole, which lets a query that grows by a few letters continue an earlier walk.
 // The bonuses are multiples of 0.5, so the sum is exact whatever the order of additions.
 template <typename Unit>
-inline bool walk(const Unit *text, qsizetype textSize, const char16_t *query, qsizetype querySize, double &sum)
+inline bool walkFrom(const Unit *text, qsizetype textSize, const char16_t *query, qsizetype querySize,
+                     WalkState &state)
 {
-    double total = 0.0;
-    qsizetype run = 0;
-    qsizetype prev = -1;
-    qsizetype i = 0;
+    double total = state.sum;
+    qsizetype run = state.run;
+    qsizetype prev = state.prev;
+    qsizetype i = prev + 1;
     for (qsizetype j = 0; j < querySize; ++j) {
         i = nextOccurrence(text, textSize, i, query[j]);
         if (i == textSize)
@@ -86,7 +98,17 @@ inline bool walk(const Unit *text, qsizetype textSize, const char16_t *query, qs
         total += bonus;
         ++i;
     }
-    sum = total;
+    state = {prev, run, total};
+    return true;
+}
+
+template <typename Unit>
+inline bool walk(const Unit *text, qsizetype textSize, const char16_t *query, qsizetype querySize, double &sum)
+{
+    WalkState state;
+    if (!walkFrom(text, textSize, query, querySize, state))
+        return false;
+    sum = state.sum;
     return true;
 }
 

@@ -25,12 +25,19 @@ bool isSubsequence(const QString &shorter, const QString &longer)
     return j == shorter.size();
 }
 
-bool walkText(const char *units, const LoweredRef &text, const char16_t *query, qsizetype querySize, double &sum)
+// Walk states that are not positions: the text did not match, or was not walked because its
+// score could not have won.
+constexpr qsizetype kNoMatch = -3;
+constexpr qsizetype kNotWalked = -2;
+
+bool walkText(const char *units, const LoweredRef &text, const char16_t *query, qsizetype querySize,
+              fuzzy::WalkState &state)
 {
-    if (text.size < querySize)
+    if (text.size - (state.prev + 1) < querySize)
         return false;
-    return text.wide ? fuzzy::walk(reinterpret_cast<const char16_t *>(units), text.size, query, querySize, sum)
-                     : fuzzy::walk(reinterpret_cast<const unsigned char *>(units), text.size, query, querySize, sum);
+    return text.wide
+        ? fuzzy::walkFrom(reinterpret_cast<const char16_t *>(units), text.size, query, querySize, state)
+        : fuzzy::walkFrom(reinterpret_cast<const unsigned char *>(units), text.size, query, querySize, state);
 }
 
 } // namespace
@@ -66,64 +73,125 @@ const PromptRanker::Matches *PromptRanker::findNarrowest(const QString &loweredQ
 PromptRanker::Matches PromptRanker::match(const QString &query, const QString &loweredQuery,
                                           std::optional<qint64> folder)
 {
-    Matches result{query, loweredQuery, folder, {}, {}};
+    Matches result = std::move(m_spare);
+    m_spare = {};
+    result.query = query;
+    result.loweredQuery = loweredQuery;
+    result.folder = folder;
+    result.prompts.clear();
+    result.scores.clear();
+    result.walks = std::move(m_spareWalks);
+    m_spareWalks = {};
+    result.walks.clear();
+    result.resumable = true;
+
     const std::vector<SearchEntry> &entries = m_index.entries();
     const qsizetype querySize = query.size();
     const auto *units = reinterpret_cast<const char16_t *>(loweredQuery.constData());
     const qsizetype unitCount = loweredQuery.size();
     const double bestSum = fuzzy::maximumSum(unitCount);
 
-    auto consider = [&](quint32 index) {
+    // from: the prompt's walks for the first fromCount units of the query, or none to walk
+    // afresh.
+    auto consider = [&](quint32 index, const Walks *from, qsizetype fromCount) {
         const SearchEntry &entry = entries[index];
-        double sum = 0.0;
-        const bool titleMatched = walkText(m_index.titleUnits(entry.title), entry.title, units, unitCount, sum);
+        Walks walks;
+        bool titleMatched = false;
+        if (!from || from->title.prev != kNoMatch) {
+            if (from)
+                walks.title = from->title;
+            titleMatched = walkText(m_index.titleUnits(entry.title), entry.title, units + fromCount,
+                                    unitCount - fromCount, walks.title);
+        }
+        if (!titleMatched)
+            walks.title.prev = kNoMatch;
         const double titleScore = titleMatched
-            ? fuzzy::finalScore(sum, querySize, fuzzy::damping(entry.title.originalSize, querySize))
+            ? fuzzy::finalScore(walks.title.sum, querySize, fuzzy::damping(entry.title.originalSize, querySize))
             : 0.0;
+
         double best = titleScore;
         bool contentMatched = false;
         const double contentDamping = fuzzy::damping(entry.content.originalSize, querySize);
         const bool contentCannotWin = titleMatched && contentDamping > 0.0
             && titleScore >= fuzzy::finalScore(bestSum, querySize, contentDamping);
-        if (!contentCannotWin
-            && walkText(m_index.contentUnits(entry.content), entry.content, units, unitCount, sum)) {
-            contentMatched = true;
-            best = std::max(titleScore, fuzzy::finalScore(sum, querySize, contentDamping));
+        if (contentCannotWin) {
+            walks.content.prev = kNotWalked;
+        } else {
+            const bool resume = from && from->content.prev != kNotWalked;
+            if (!resume || from->content.prev != kNoMatch) {
+                if (resume)
+                    walks.content = from->content;
+                const qsizetype skip = resume ? fromCount : 0;
+                contentMatched = walkText(m_index.contentUnits(entry.content), entry.content, units + skip,
+                                          unitCount - skip, walks.content);
+            }
+            if (contentMatched)
+                best = std::max(titleScore, fuzzy::finalScore(walks.content.sum, querySize, contentDamping));
+            else
+                walks.content.prev = kNoMatch;
         }
         if (titleMatched || contentMatched) {
             result.prompts.push_back(index);
             result.scores.push_back(best);
+            result.walks.push_back(walks);
         }
     };
 
-    if (const Matches *narrowest = findNarrowest(loweredQuery, folder)) {
+    const Matches *latest = m_recent.empty() ? nullptr : &m_recent.front();
+    if (latest && latest->resumable && latest->folder == folder && latest->loweredQuery.size() < unitCount
+        && loweredQuery.startsWith(latest->loweredQuery)) {
+        const qsizetype fromCount = latest->loweredQuery.size();
+        result.prompts.reserve(latest->prompts.size());
+        result.scores.reserve(latest->prompts.size());
+        result.walks.reserve(latest->prompts.size());
+        for (size_t k = 0; k < latest->prompts.size(); ++k)
+            consider(latest->prompts[k], &latest->walks[k], fromCount);
+    } else if (const Matches *narrowest = findNarrowest(loweredQuery, folder)) {
         result.prompts.reserve(narrowest->prompts.size());
         result.scores.reserve(narrowest->prompts.size());
+        result.walks.reserve(narrowest->prompts.size());
         for (quint32 index : narrowest->prompts)
-            consider(index);
+            consider(index, nullptr, 0);
     } else {
         for (std::size_t index = 0; index < entries.size(); ++index) {
             if (inFolder(entries[index], folder))
-                consider(quint32(index));
+                consider(quint32(index), nullptr, 0);
         }
     }
     return result;
 }
 
+void PromptRanker::retireLatestWalks()
+{
+    if (m_recent.empty() || !m_recent.front().resumable)
+        return;
+    m_spareWalks = std::move(m_recent.front().walks);
+    m_recent.front().walks = {};
+    m_recent.front().resumable = false;
+}
+
 RankedPrompts PromptRanker::rank(const QString &trimmedQuery, std::optional<qint64> folder, qint64 nowMs)
 {
-    const std::vector<ScoredIndex> scored = rankScored(trimmedQuery, folder, nowMs);
-    std::vector<quint32> order(scored.size());
-    for (size_t k = 0; k < scored.size(); ++k)
-        order[k] = scored[k].index;
+    rankInto(m_scored, trimmedQuery, folder, nowMs);
+    std::vector<quint32> order(m_scored.size());
+    for (size_t k = 0; k < m_scored.size(); ++k)
+        order[k] = m_scored[k].index;
     return RankedPrompts(m_index.prompts(), std::move(order));
 }
 
 std::vector<ScoredIndex> PromptRanker::rankScored(const QString &trimmedQuery, std::optional<qint64> folder,
                                                   qint64 nowMs)
 {
-    const std::vector<SearchEntry> &entries = m_index.entries();
     std::vector<ScoredIndex> scored;
+    rankInto(scored, trimmedQuery, folder, nowMs);
+    return scored;
+}
+
+void PromptRanker::rankInto(std::vector<ScoredIndex> &scored, const QString &trimmedQuery,
+                            std::optional<qint64> folder, qint64 nowMs)
+{
+    const std::vector<SearchEntry> &entries = m_index.entries();
+    scored.clear();
     if (trimmedQuery.isEmpty()) {
         scored.reserve(entries.size());
         for (std::size_t index = 0; index < entries.size(); ++index) {
@@ -136,14 +204,19 @@ std::vector<ScoredIndex> PromptRanker::rankScored(const QString &trimmedQuery, s
         auto same = std::find_if(m_recent.begin(), m_recent.end(), [&](const Matches &earlier) {
             return earlier.folder == folder && earlier.query == trimmedQuery;
         });
-        if (same != m_recent.end()) {
+        if (same != m_recent.begin() && same != m_recent.end()) {
+            retireLatestWalks();
             Matches hit = std::move(*same);
             m_recent.erase(same);
             m_recent.push_front(std::move(hit));
-        } else {
-            m_recent.push_front(match(trimmedQuery, loweredQuery, folder));
-            if (m_recent.size() > kRecentQueries)
+        } else if (same == m_recent.end()) {
+            Matches fresh = match(trimmedQuery, loweredQuery, folder);
+            retireLatestWalks();
+            m_recent.push_front(std::move(fresh));
+            if (m_recent.size() > kRecentQueries) {
+                m_spare = std::move(m_recent.back());
                 m_recent.pop_back();
+            }
         }
         const Matches &matches = m_recent.front();
         scored.reserve(matches.prompts.size());
@@ -157,7 +230,6 @@ std::vector<ScoredIndex> PromptRanker::rankScored(const QString &trimmedQuery, s
         }
     }
     sortByScoreDescending(scored);
-    return scored;
 }
 
 } // namespace corvane

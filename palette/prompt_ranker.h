@@ -1,6 +1,7 @@
 #pragma once
 
 #include "palette/ranked_prompts.h"
+#include "palette/fuzzy_walk.h"
 #include "palette/score_sort.h"
 #include "palette/search_index.h"
 
@@ -23,6 +24,8 @@ namespace corvane {
 // - the prompts that matched recent queries, with their match scores: a query that contains
 //   an earlier one as a subsequence can only match prompts that matched the earlier one, and
 //   the very same query (after a backspace) needs no matching at all;
+// - where each walk of the latest query stopped: a letter typed at the end continues those
+//   walks instead of starting over (the walk is greedy, so the result is the same);
 // - the content is not walked when the title's score already beats any score the content's
 //   length allows.
 class PromptRanker {
@@ -42,6 +45,10 @@ public:
     std::vector<ScoredIndex> rankScored(const QString &trimmedQuery, std::optional<qint64> folder, qint64 nowMs);
 
 private:
+    struct Walks {
+        fuzzy::WalkState title;
+        fuzzy::WalkState content;
+    };
     struct Matches {
         // Scores depend on the typed length too, which lower-casing may change; the match set
         // depends on the lower-cased form alone.
@@ -51,15 +58,28 @@ private:
         std::vector<quint32> prompts;
         // The better of title and content score of each prompt above, in the same order.
         std::vector<double> scores;
+        // Where the walks over each prompt's title and content stopped, in the same order; kept
+        // for the latest query only, so that the next letter typed continues them.
+        std::vector<Walks> walks;
+        bool resumable = false;
     };
 
+    void rankInto(std::vector<ScoredIndex> &scored, const QString &trimmedQuery, std::optional<qint64> folder,
+                  qint64 nowMs);
     bool inFolder(const SearchEntry &entry, std::optional<qint64> folder) const;
     const Matches *findNarrowest(const QString &loweredQuery, std::optional<qint64> folder) const;
     Matches match(const QString &query, const QString &loweredQuery, std::optional<qint64> folder);
+    // The latest query's walks are dropped (and their storage kept for reuse) once another
+    // query becomes the latest.
+    void retireLatestWalks();
 
     SearchIndex m_index;
     // Most recent first.
     std::deque<Matches> m_recent;
+    // Storage reused between keystrokes, so a large ranking does not fault in fresh pages.
+    Matches m_spare;
+    std::vector<Walks> m_spareWalks;
+    std::vector<ScoredIndex> m_scored;
 };
 
 } // namespace corvane

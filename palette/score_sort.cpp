@@ -46,7 +46,10 @@ void sortByScoreDescending(std::vector<ScoredIndex> &items)
         return;
     }
 
-    std::vector<Keyed> from(n), to(n);
+    // Kept between calls: fresh megabytes per keystroke cost page faults on every touch.
+    thread_local std::vector<Keyed> from, to;
+    from.resize(n);
+    to.resize(n);
     std::array<std::array<quint32, 256>, 8> counts{};
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t key = descendingKey(items[i].score);
@@ -64,8 +67,8 @@ void sortByScoreDescending(std::vector<ScoredIndex> &items)
         for (quint32 &c : count)
             offset += std::exchange(c, offset);
         const int shift = 8 * byte;
-        for (const Keyed &item : from)
-            to[count[(item.key >> shift) & 0xFF]++] = item;
+        for (std::size_t i = 0; i < n; ++i)
+            to[count[(from[i].key >> shift) & 0xFF]++] = from[i];
         from.swap(to);
     }
     for (std::size_t i = 0; i < n; ++i)
