@@ -398,6 +398,8 @@ void DownloadHandle::onReadyRead()
 {
     if (!m_reply || m_attemptFailure)
         return;
+    if (m_continuationQueued)
+        return; // this turn's budget is spent; the queued continuation reads on
     if (!m_headersSeen) {
         onMetaData();
         if (!m_headersSeen || m_attemptFailure)
