@@ -91,6 +91,8 @@ private:
 class ShortcutValidationException : public AppException {
 public:
     explicit ShortcutValidationException(const QString &message);
+    // The message alone: it is written for the user and logged as it is shown.
+    QString toString() const override { return message(); }
 };
 
 // The facility would not take the combination (usually because another program holds it).
@@ -99,6 +101,7 @@ class ShortcutRegistrationException : public AppException {
 public:
     static QString text();
     explicit ShortcutRegistrationException(std::exception_ptr cause = nullptr);
+    QString toString() const override { return message(); }
 };
 
 } // namespace corvane

@@ -12,6 +12,9 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <utility>
 
 namespace corvane {
 
@@ -25,6 +28,12 @@ TrayService::TrayService(LibraryProviders &library, Callbacks callbacks, Shortcu
       m_menu(std::make_unique<QMenu>())
 {
     m_menu->setObjectName(QStringLiteral("CorvaneTrayMenu"));
+    connect(m_menu.get(), &QMenu::aboutToHide, this, [this] {
+        if (!std::exchange(m_installWhenHidden, false))
+            return;
+        // After the triggered action has been delivered.
+        QTimer::singleShot(0, this, [this] { installMenu(); });
+    });
 }
 
 TrayService::~TrayService() = default;
@@ -83,8 +92,16 @@ QCoro::Task<void> TrayService::refreshMenu()
     input.saveNewPromptShortcut = label(ShortcutAction::saveNewPrompt);
     input.enhanceTextShortcut = label(ShortcutAction::enhanceText);
     input.overlayEnabled = m_overlayEnabled;
-    m_items = buildTrayMenu(input);
-    installMenu();
+    QList<TrayMenuItem> items = buildTrayMenu(input);
+    // The store's watcher reports every tick it saw a change anywhere; an unchanged menu stays.
+    if (items == m_items && !m_menu->actions().isEmpty())
+        co_return;
+    m_items = std::move(items);
+    // Rebuilding an open menu would close it under the user's pointer; it is rebuilt once closed.
+    if (m_menu->isVisible())
+        m_installWhenHidden = true;
+    else
+        installMenu();
     emit menuRebuilt();
 }
 

@@ -50,7 +50,7 @@ public:
     void updateContextOverlayEnabled(bool enabled);
 
     bool overlayEnabled() const { return m_overlayEnabled; }
-    // The menu as last built.
+    // The menu as last built (installed in menu() at once, or when an open menu closes).
     const QList<TrayMenuItem> &menuItems() const { return m_items; }
     QSystemTrayIcon *trayIcon() const;
     QMenu *menu() const;
@@ -80,6 +80,7 @@ private:
     bool m_overlayEnabled = true;
     std::optional<QString> m_userEmail;
     bool m_initialised = false;
+    bool m_installWhenHidden = false;
     quint64 m_refreshGeneration = 0;
 };
 
