@@ -37,7 +37,8 @@ template <typename Find>
 auto waitFor(Find find)
 {
     decltype(find()) found = nullptr;
-    QTest::qWaitFor([&] { return (found = find()) != nullptr; }, 10000);
+    if (!QTest::qWaitFor([&] { return (found = find()) != nullptr; }, 10000))
+        return decltype(find())(nullptr);
     return found;
 }
 
