@@ -53,15 +53,30 @@ LoweredRef appendLowered(std::vector<char> &arena, const QString &text)
     return ref;
 }
 
+size_t bytesOf(const LoweredRef &ref)
+{
+    return size_t(ref.size) * (ref.wide ? sizeof(char16_t) : 1);
+}
+
 LoweredRef appendCopy(std::vector<char> &arena, const std::vector<char> &from, const LoweredRef &old)
 {
     if (old.wide && arena.size() % 2)
         arena.push_back(0);
     LoweredRef ref = old;
     ref.offset = arena.size();
-    const size_t bytes = size_t(old.size) * (old.wide ? sizeof(char16_t) : 1);
-    arena.insert(arena.end(), from.begin() + qsizetype(old.offset), from.begin() + qsizetype(old.offset + bytes));
+    arena.insert(arena.end(), from.begin() + qsizetype(old.offset), from.begin() + qsizetype(old.offset + bytesOf(old)));
     return ref;
+}
+
+// Copies the texts still in use into a fresh arena, in list order.
+void compact(std::vector<char> &arena, std::vector<SearchEntry> &entries, LoweredRef SearchEntry::*text,
+             size_t liveBytes)
+{
+    std::vector<char> fresh;
+    fresh.reserve(liveBytes + liveBytes / 8);
+    for (SearchEntry &entry : entries)
+        entry.*text = appendCopy(fresh, arena, entry.*text);
+    arena = std::move(fresh);
 }
 
 } // namespace
@@ -70,25 +85,38 @@ void SearchIndex::rebuild(const QList<Prompt> &prompts)
 {
     QHash<qint64, qsizetype> previous;
     previous.reserve(m_prompts.size());
+    // at(), never []: the list is shared with the store's value, and a non-const access would
+    // copy every record.
     for (qsizetype i = 0; i < m_prompts.size(); ++i)
-        previous.insert(m_prompts[i].id(), i);
+        previous.insert(m_prompts.at(i).id(), i);
 
+    if (m_entries.empty()) {
+        qsizetype titleUnits = 0, contentUnits = 0;
+        for (const Prompt &prompt : prompts) {
+            titleUnits += prompt.title().size();
+            contentUnits += prompt.content().size();
+        }
+        m_titles.reserve(size_t(titleUnits));
+        m_contents.reserve(size_t(contentUnits));
+    }
+
+    // Unchanged texts keep their place in the arenas; new and edited ones are added at the end.
+    // A store re-read after one use so copies nothing and touches no fresh memory.
     std::vector<SearchEntry> entries(size_t(prompts.size()));
-    std::vector<char> titles, contents;
-    titles.reserve(m_titles.size() + 64);
-    contents.reserve(m_contents.size() + 64);
+    size_t liveTitles = 0, liveContents = 0;
     for (qsizetype i = 0; i < prompts.size(); ++i) {
         const Prompt &prompt = prompts[i];
         SearchEntry &entry = entries[size_t(i)];
         const auto old = previous.constFind(prompt.id());
         const SearchEntry *kept = old != previous.constEnd() ? &m_entries[size_t(*old)] : nullptr;
-        const Prompt *before = kept ? &m_prompts[*old] : nullptr;
-        entry.title = before && sameText(before->title(), prompt.title())
-            ? appendCopy(titles, m_titles, kept->title)
-            : appendLowered(titles, prompt.title());
+        const Prompt *before = kept ? &m_prompts.at(*old) : nullptr;
+        entry.title = before && sameText(before->title(), prompt.title()) ? kept->title
+                                                                          : appendLowered(m_titles, prompt.title());
         entry.content = before && sameText(before->content(), prompt.content())
-            ? appendCopy(contents, m_contents, kept->content)
-            : appendLowered(contents, prompt.content());
+            ? kept->content
+            : appendLowered(m_contents, prompt.content());
+        liveTitles += bytesOf(entry.title);
+        liveContents += bytesOf(entry.content);
         // A local date-time's instant costs a time-zone look-up (microseconds with glibc, which
         // checks /etc/localtime every time); comparing two date-times does not.
         entry.lastUsedMs = before && before->lastUsedAt() == prompt.lastUsedAt() ? kept->lastUsedMs
@@ -96,11 +124,13 @@ void SearchIndex::rebuild(const QList<Prompt> &prompts)
         entry.usageCount = prompt.usageCount();
         entry.folderId = prompt.folderId();
     }
-    titles.shrink_to_fit();
-    contents.shrink_to_fit();
+    // Texts of deleted and edited prompts are dropped once they fill half an arena; compacting
+    // also restores list order, which keeps a full walk reading memory front to back.
+    if (m_titles.size() > 2 * liveTitles + 4096)
+        compact(m_titles, entries, &SearchEntry::title, liveTitles);
+    if (m_contents.size() > 2 * liveContents + 4096)
+        compact(m_contents, entries, &SearchEntry::content, liveContents);
     m_entries = std::move(entries);
-    m_titles = std::move(titles);
-    m_contents = std::move(contents);
     m_prompts = prompts;
 }
 

@@ -31,11 +31,11 @@ struct SearchEntry {
 };
 
 // The prompt list with its search entries, index for index. All titles sit in one contiguous
-// arena and all contents in another, in list order, so a keystroke that walks every prompt
-// reads memory front to back instead of chasing 200 000 separate allocations. Rebuilding keeps
-// the lower-cased copies of prompts whose title and content did not change (a copy of bytes
-// instead of lower-casing again), so the store's re-read after one use stays cheap. UI thread
-// only.
+// arena and all contents in another, mostly in list order, so a keystroke that walks every
+// prompt reads memory front to back instead of chasing 200 000 separate allocations.
+// Rebuilding keeps the lower-cased copies of prompts whose title and content did not change
+// where they are, so the store's re-read after one use lower-cases and copies nothing. UI
+// thread only.
 class SearchIndex {
 public:
     void rebuild(const QList<Prompt> &prompts);

@@ -227,6 +227,17 @@ private slots:
             compareWithReference(ranker, step);
         compareWithReference(ranker, {"", std::nullopt});
 
+        // Every title edited twice: the old copies become garbage and are compacted away.
+        for (const QString &suffix : {QStringLiteral(" v2"), QStringLiteral(" v3")}) {
+            for (Prompt &prompt : changed) {
+                prompt = Prompt(prompt.id(), prompt.title() + suffix, prompt.content(), prompt.createdAt(),
+                                prompt.updatedAt(), prompt.lastUsedAt(), prompt.usageCount(), prompt.folderId());
+            }
+            ranker.setPrompts(changed);
+            for (const Step &step : typed("zebra" + suffix))
+                compareWithReference(ranker, step);
+        }
+
         ranker.setPrompts({});
         compareWithReference(ranker, {"zebra", std::nullopt});
         compareWithReference(ranker, {"", std::nullopt});
