@@ -188,12 +188,11 @@ int main(int argc, char **argv)
     target.waitForReadyRead(15000);
     const QString targetWindow = QString::fromUtf8(target.readAllStandardOutput()).section(' ', 1).trimmed();
     runTool(QStringLiteral("xdotool"), {"windowactivate", "--sync", targetWindow});
-    const QString palette = runTool(QStringLiteral("xdotool"), {"search", "--name", "^Corvane$"}).section('\n', 0, 0);
 
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_atom_t netActive = atom(c, "_NET_ACTIVE_WINDOW");
-    const xcb_window_t paletteWindow = palette.toUInt();
+    const xcb_window_t targetId = targetWindow.toUInt();
     xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
     std::vector<xcb_keycode_t> keys;
     for (xcb_keysym_t sym : {0xffe3u, 0xffe1u, uint32_t('p')}) {
@@ -201,8 +200,9 @@ int main(int argc, char **argv)
         keys.push_back(codes[0]);
         std::free(codes);
     }
-    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c, paletteWindow, XCB_CW_EVENT_MASK, &mask);
+    // The window manager maps the palette's frame on the root: its MapNotify is the first sign.
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
 
     std::vector<double> mapped, drawn, focused, capture, own, wm;
@@ -212,16 +212,22 @@ int main(int argc, char **argv)
         const double pressed = nowMs();
         pressShortcut(c, keys);
         double tMapped = -1, tDrawn = -1, tFocused = -1;
+        xcb_window_t paletteWindow = 0;
         while ((tMapped < 0 || tDrawn < 0 || tFocused < 0) && nowMs() - pressed < 5000) {
             while (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
                 if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY && tMapped < 0)
                     tMapped = nowMs();
                 std::free(e);
             }
-            if (tMapped >= 0 && tDrawn < 0 && centrePixel(c, paletteWindow) != 0)
+            if (tFocused < 0) {
+                const xcb_window_t active = activeWindow(c, root, netActive);
+                if (active != 0 && active != targetId) {
+                    tFocused = nowMs();
+                    paletteWindow = active;
+                }
+            }
+            if (paletteWindow && tDrawn < 0 && centrePixel(c, paletteWindow) != 0)
                 tDrawn = nowMs();
-            if (tFocused < 0 && activeWindow(c, root, netActive) == paletteWindow)
-                tFocused = nowMs();
             QThread::usleep(200);
         }
         QElapsedTimer readTrace;
@@ -232,13 +238,14 @@ int main(int argc, char **argv)
             output += corvane.readAll();
         }
         if (tFocused < 0 || tDrawn < 0 || !m.hasMatch()) {
-            std::fprintf(stderr, "hotkey bench: run %d did not complete\n%s\n", run, output.constData());
+            std::fprintf(stderr, "hotkey bench: run %d did not complete (mapped %.0f, drawn %.0f, focused %.0f)\n%s\n",
+                         run, tMapped, tDrawn, tFocused, output.constData());
             return 1;
         }
         const Trace t{m.captured(1).toDouble() / 1e6, m.captured(2).toDouble() / 1e6, m.captured(3).toDouble() / 1e6,
                       m.captured(4).toDouble() / 1e6, m.captured(5).toDouble()};
         const double shown = std::max(tDrawn, tFocused);
-        mapped.push_back(tMapped - pressed);
+        mapped.push_back((tMapped >= 0 ? tMapped : tFocused) - pressed);
         drawn.push_back(tDrawn - pressed);
         focused.push_back(shown - pressed);
         capture.push_back(t.captured - t.saved);
@@ -250,7 +257,7 @@ int main(int argc, char **argv)
         pressShortcut(c, keys);
         QElapsedTimer hide;
         hide.start();
-        while (activeWindow(c, root, netActive) != targetWindow.toUInt() && hide.elapsed() < 3000)
+        while (activeWindow(c, root, netActive) != targetId && hide.elapsed() < 3000)
             QThread::msleep(5);
         QThread::msleep(300);
         corvane.readAll();

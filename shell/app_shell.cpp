@@ -14,6 +14,8 @@
 #include "host/single_instance_host.h"
 #include "library/library_providers.h"
 #include "models/model_providers.h"
+#include "palette/command_palette_state.h"
+#include "palette/palette_host.h"
 #include "settings/preferences_service.h"
 #include "settings/settings_providers.h"
 #include "settings/system_color_scheme.h"
@@ -78,9 +80,47 @@ WindowService &AppShell::windowService()
 
 AppShell::PaletteCalls AppShell::palette() const
 {
-    // The palette screen joins here once it lands; until then every call does nothing, as it
-    // does while another screen is shown.
-    return {};
+    // Nothing while another screen than the palette is shown: every call then does nothing.
+    CommandPaletteScreenState *state = m_app ? m_app->commandPaletteState() : nullptr;
+    if (!state)
+        return {};
+    return {
+        [state](std::optional<QString> text) { state->setSelectedText(std::move(text)); },
+        [state] { state->showSaveModal(); },
+        [state](QString text) { state->showEnhancementModal(text); },
+        [state] { state->showManualEnhanceEntry(); },
+        [state] { return state->getSelectedPromptContentForEnhancement(); },
+        [state](QString content) { state->handleTrayPromptContent(content); },
+        [state] { state->showFeedbackModalFromTray(); },
+        [state] { state->showSettingsModal(); },
+        [state] { state->showAboutModal(); },
+    };
+}
+
+void AppShell::connectRootApplication()
+{
+    PaletteHost host;
+    host.insertText = [](QString text) { return TextInsertionService::insertText(std::move(text)); };
+    host.checkAccessibility = [] { return TextInsertionService::checkAccessibility(); };
+    host.requestAccessibility = [] { return TextInsertionService::requestAccessibility(); };
+    host.hideWindow = [this] { return windowService().hide(); };
+    m_app->setPaletteHost(std::move(host));
+
+    CorvaneApp::ShellActions actions;
+    actions.setWindowSize = [this](QSize logical) -> QCoro::Task<void> {
+        m_windowFacility.setPhysicalSize(windowService().dpiAware(logical));
+        co_return;
+    };
+    actions.centreWindow = [this]() -> QCoro::Task<void> {
+        m_windowFacility.centreOnPointerScreen();
+        co_return;
+    };
+    // The window is always on top from its first show and stays so.
+    actions.setAlwaysOnTop = []() -> QCoro::Task<void> { co_return; };
+    actions.initAccessibilityServices = [this] { return initAccessibilityServices(); };
+    actions.completeOnboarding = [this] { return m_preferences->setOnboardingCompleted(); };
+    actions.hideWindow = [this] { return windowService().hide(); };
+    m_app->setShellActions(std::move(actions));
 }
 
 bool AppShell::start()
@@ -150,6 +190,7 @@ QCoro::Task<void> AppShell::startAsync()
 
     // 17. The root application.
     m_app = new CorvaneApp(*m_container, m_windowFacility.window());
+    connectRootApplication();
     m_desktopColorScheme = std::make_unique<SystemColorScheme>();
     m_themeResolver = std::make_unique<ThemeResolver>(m_container->settings().themeProvider(), *m_desktopColorScheme);
     applyCurrentTheme();

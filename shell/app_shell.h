@@ -91,6 +91,8 @@ private:
     QString overlayThemeWord() const;
     void applyCurrentTheme();
     PaletteCalls palette() const;
+    // The palette's host hooks and the root application's shell actions.
+    void connectRootApplication();
 
     // As early as possible: errors, the window, the native host and the single-instance claim.
     LaunchAtLogin m_launchAtLogin;

@@ -132,6 +132,44 @@ private slots:
         QVERIFY(target.pastes().isEmpty());
     }
 
+    // The core loop: in another application, the shortcut brings the palette up over it; a typed
+    // query and Enter paste the prompt there, and the palette goes away.
+    void choosingAPromptPastesIntoTheTarget()
+    {
+        QTemporaryDir home;
+        const QString dbPath = home.path() + QStringLiteral("/.local/share/corvane/corvane.db");
+        QDir().mkpath(QFileInfo(dbPath).absolutePath());
+        const QString content = QStringLiteral("Grüße aus Köln ✓\nzweite Zeile — 你好");
+        qint64 id = 0;
+        {
+            AppDatabase db(dbPath);
+            awaitTask(db.createPrompt(QStringLiteral("Weekly report"), QStringLiteral("unrelated")));
+            id = awaitTask(db.createPrompt(QStringLiteral("Greeting from Cologne"), content));
+            db.close();
+        }
+        Corvane app(home.path());
+        QVERIFY2(app.startReturning(), qPrintable(app.output));
+        TargetApp target(QStringLiteral("Hello: "));
+        QVERIFY(target.activate());
+        xdotool({"key", "ctrl+End"});
+
+        xdotool({"key", "ctrl+shift+p"});
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = findCorvaneWindow(true)).isEmpty(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::number(activeWindow()), window, 5000);
+        xdotool({"type", "--delay", "40", "greeting"});
+        QTest::qWait(300);
+        xdotool({"key", "Return"});
+
+        QTRY_VERIFY2_WITH_TIMEOUT(target.pastes() == QStringList{content}, qPrintable(app.output + target.content()), 5000);
+        QCOMPARE(target.content(), QStringLiteral("Hello: ") + content);
+        QTRY_VERIFY_WITH_TIMEOUT(findCorvaneWindow(true).isEmpty(), 5000);
+        QCOMPARE(activeWindow(), target.window());
+        AppDatabase db(dbPath);
+        QTRY_COMPARE_WITH_TIMEOUT(awaitTask(db.getPrompt(id))->usageCount(), 1, 5000);
+        db.close();
+    }
+
     void enhanceShortcutCapturesTheSelection()
     {
         QTemporaryDir home;
