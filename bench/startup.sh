@@ -1,7 +1,13 @@
-# exec -> first frame and resident memory of a started Corvane, median of several runs.
+# exec -> first frame, exec -> tray icon embedded, and resident memory of a started Corvane,
+# median of several runs.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=scripts/lib/xserver.sh
 source "$root/scripts/lib/xserver.sh"
 start_private_x
 start_window_manager
+# A tray host, so the time until the tray icon is embedded can be seen.
+tint2 >/dev/null 2>&1 &
+tray_pid=$!
+trap 'kill "$tray_pid" 2>/dev/null || true; stop_private_x' EXIT
+sleep 1
 "$CORVANE_BUILD_DIR/bin/bench_startup"

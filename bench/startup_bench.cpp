@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,6 +21,14 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+QString tool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 double rssMegabytes(qint64 pid)
@@ -41,7 +50,7 @@ int main(int argc, char **argv)
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/corvane");
     const int runs = qEnvironmentVariableIsSet("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 7;
 
-    std::vector<double> firstFrameMs, rssMb;
+    std::vector<double> firstFrameMs, trayMs, rssMb;
     for (int i = 0; i < runs; ++i) {
         QTemporaryDir home;
         QDir().mkpath(home.path() + QStringLiteral("/run"));
@@ -71,6 +80,23 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "startup bench: no first frame reported:\n%s\n", output.constData());
             return 1;
         }
+        // The tray icon embedded in the tray host (tint2, started by bench/startup.sh): a small
+        // window of ours in its panel at the bottom of the screen.
+        double trayAt = -1;
+        while (trayAt < 0 && clock.elapsed() < 20000) {
+            const QString ids = tool(QStringLiteral("xdotool"), {"search", "--classname", "corvane"});
+            for (const QString &id : ids.split('\n', Qt::SkipEmptyParts)) {
+                QHash<QString, int> g;
+                for (const QString &line : tool(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", id}).split('\n'))
+                    g.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+                if (g.value("WIDTH") > 0 && g.value("WIDTH") <= 48 && g.value("Y") > 900) {
+                    trayAt = clock.nsecsElapsed() / 1e6;
+                    break;
+                }
+            }
+        }
+        if (trayAt >= 0)
+            trayMs.push_back(trayAt);
         // Settled memory: after the landing decision and the store's first open.
         QThread::msleep(2500);
         const double rss = rssMegabytes(process.processId());
@@ -80,6 +106,10 @@ int main(int argc, char **argv)
         rssMb.push_back(rss);
     }
     std::printf("startup_exec_to_first_frame: %.1f ms\n", median(firstFrameMs));
+    if (!trayMs.empty())
+        std::printf("startup_exec_to_tray_icon_embedded: %.1f ms\n", median(trayMs));
+    else
+        std::printf("startup_exec_to_tray_icon_embedded: not seen (no tray host?)\n");
     std::printf("startup_rss_after_start: %.1f MB\n", median(rssMb));
     std::printf("startup_runs: %d runs\n", runs);
     return 0;
