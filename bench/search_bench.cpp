@@ -19,7 +19,9 @@
 //                                     fresh strings, one prompt moved to the front
 //   search_index_mb_<lib>             memory held by the lower-cased copies
 // Each keystroke's figure is the median of a few runs of the whole sequence, each run starting
-// from a freshly loaded list.
+// from a freshly loaded list. For profiling: CORVANE_SEARCH_BENCH_ONLY=<lib> measures one
+// library, CORVANE_SEARCH_BENCH_REFERENCE=0 leaves the reference out, CORVANE_SEARCH_BENCH_EACH=1
+// lists every keystroke's CPU time.
 #include "core/observable.h"
 #include "palette/prompt_ranker.h"
 #include "prompt_generator.h"
@@ -166,7 +168,6 @@ QList<Prompt> rereadAfterUse(const QList<Prompt> &prompts, const QDateTime &now)
 
 void measure(const QString &library, const LibraryShape &shape, int runs, int referenceRuns, int referenceKeystrokes)
 {
-    // CORVANE_SEARCH_BENCH_ONLY=100k measures that library alone (for profiling).
     const QString only = qEnvironmentVariable("CORVANE_SEARCH_BENCH_ONLY");
     if (!only.isEmpty() && only != library)
         return;
@@ -203,7 +204,6 @@ void measure(const QString &library, const LibraryShape &shape, int runs, int re
             std::printf("  [%s] %.2f ms\n", sequence[k].toUtf8().constData(), fast.cpu[size_t(k)]);
     }
 
-    // CORVANE_SEARCH_BENCH_REFERENCE=0 leaves the reference out (for profiling the fast path).
     if (qEnvironmentVariable("CORVANE_SEARCH_BENCH_REFERENCE") == "0")
         return;
     const QStringList referenceSequence = sequence.mid(0, referenceKeystrokes);
