@@ -14,6 +14,9 @@ namespace {
 constexpr double kMatchWeight = 10.0;
 // Match sets kept for narrowing: enough for a word typed and a few backspaces.
 constexpr std::size_t kRecentQueries = 8;
+// Of those, the ones whose walks are kept too, so that typing on after a backspace or two
+// continues them (48 bytes a match).
+constexpr std::size_t kResumableQueries = 3;
 
 bool isSubsequence(const QString &shorter, const QString &longer)
 {
@@ -137,9 +140,14 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
         }
     };
 
-    const Matches *latest = m_recent.empty() ? nullptr : &m_recent.front();
-    if (latest && latest->resumable && latest->folder == folder && latest->loweredQuery.size() < unitCount
-        && loweredQuery.startsWith(latest->loweredQuery)) {
+    const Matches *latest = nullptr;
+    for (const Matches &earlier : m_recent) {
+        if (earlier.resumable && earlier.folder == folder && earlier.loweredQuery.size() < unitCount
+            && loweredQuery.startsWith(earlier.loweredQuery)
+            && (!latest || earlier.loweredQuery.size() > latest->loweredQuery.size()))
+            latest = &earlier;
+    }
+    if (latest) {
         const qsizetype fromCount = latest->loweredQuery.size();
         result.prompts.reserve(latest->prompts.size());
         result.scores.reserve(latest->prompts.size());
@@ -161,13 +169,17 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     return result;
 }
 
-void PromptRanker::retireLatestWalks()
+void PromptRanker::retireOldWalks()
 {
-    if (m_recent.empty() || !m_recent.front().resumable)
-        return;
-    m_spareWalks = std::move(m_recent.front().walks);
-    m_recent.front().walks = {};
-    m_recent.front().resumable = false;
+    for (std::size_t k = kResumableQueries; k < m_recent.size(); ++k) {
+        Matches &old = m_recent[k];
+        if (!old.resumable)
+            continue;
+        if (old.walks.capacity() > m_spareWalks.capacity())
+            m_spareWalks = std::move(old.walks);
+        old.walks = {};
+        old.resumable = false;
+    }
 }
 
 RankedPrompts PromptRanker::rank(const QString &trimmedQuery, std::optional<qint64> folder, qint64 nowMs)
@@ -205,14 +217,13 @@ void PromptRanker::rankInto(std::vector<ScoredIndex> &scored, const QString &tri
             return earlier.folder == folder && earlier.query == trimmedQuery;
         });
         if (same != m_recent.begin() && same != m_recent.end()) {
-            retireLatestWalks();
             Matches hit = std::move(*same);
             m_recent.erase(same);
             m_recent.push_front(std::move(hit));
+            retireOldWalks();
         } else if (same == m_recent.end()) {
-            Matches fresh = match(trimmedQuery, loweredQuery, folder);
-            retireLatestWalks();
-            m_recent.push_front(std::move(fresh));
+            m_recent.push_front(match(trimmedQuery, loweredQuery, folder));
+            retireOldWalks();
             if (m_recent.size() > kRecentQueries) {
                 m_spare = std::move(m_recent.back());
                 m_recent.pop_back();

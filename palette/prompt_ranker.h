@@ -24,8 +24,8 @@ namespace corvane {
 // - the prompts that matched recent queries, with their match scores: a query that contains
 //   an earlier one as a subsequence can only match prompts that matched the earlier one, and
 //   the very same query (after a backspace) needs no matching at all;
-// - where each walk of the latest query stopped: a letter typed at the end continues those
-//   walks instead of starting over (the walk is greedy, so the result is the same);
+// - where each walk of the latest few queries stopped: a letter typed at the end continues
+//   those walks instead of starting over (the walk is greedy, so the result is the same);
 // - the content is not walked when the title's score already beats any score the content's
 //   length allows.
 class PromptRanker {
@@ -59,7 +59,7 @@ private:
         // The better of title and content score of each prompt above, in the same order.
         std::vector<double> scores;
         // Where the walks over each prompt's title and content stopped, in the same order; kept
-        // for the latest query only, so that the next letter typed continues them.
+        // for the latest few queries only, so that the next letter typed continues them.
         std::vector<Walks> walks;
         bool resumable = false;
     };
@@ -69,9 +69,9 @@ private:
     bool inFolder(const SearchEntry &entry, std::optional<qint64> folder) const;
     const Matches *findNarrowest(const QString &loweredQuery, std::optional<qint64> folder) const;
     Matches match(const QString &query, const QString &loweredQuery, std::optional<qint64> folder);
-    // The latest query's walks are dropped (and their storage kept for reuse) once another
-    // query becomes the latest.
-    void retireLatestWalks();
+    // Walks of queries that are no longer among the latest few are dropped (their storage kept
+    // for reuse).
+    void retireOldWalks();
 
     SearchIndex m_index;
     // Most recent first.
