@@ -1,5 +1,6 @@
 #include "shell/app_container.h"
 
+#include "enhancement/enhancement_providers.h"
 #include "inference/inference_providers.h"
 #include "library/library_providers.h"
 #include "models/model_providers.h"
@@ -18,6 +19,7 @@ AppContainer::AppContainer(PreferencesService *preferences, ShortcutService *sho
 AppContainer::~AppContainer()
 {
     // Readers before the values they read.
+    m_enhancement.reset();
     m_search.reset();
 }
 
@@ -59,6 +61,16 @@ SearchProviders &AppContainer::search()
     if (!m_search)
         m_search = std::make_unique<SearchProviders>(library(), *m_telemetry);
     return *m_search;
+}
+
+EnhancementProviders &AppContainer::enhancement()
+{
+    if (!m_enhancement) {
+        InstalledModelCell *installed = &models().installedModelProvider();
+        m_enhancement = std::make_unique<EnhancementProviders>(&inference(), m_telemetry,
+                                                               [installed] { return installed->get(); });
+    }
+    return *m_enhancement;
 }
 
 AppDatabase &AppContainer::databaseProvider()

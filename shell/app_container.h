@@ -15,6 +15,7 @@ class InferenceProviders;
 class ModelProviders;
 class AppDatabase;
 class SearchProviders;
+class EnhancementProviders;
 
 // The application-wide container of observable values. Start-up installs two fixed values (the
 // preferences and shortcut services); every other value is created on first read by the
@@ -37,6 +38,8 @@ public:
     ModelProviders &models();
     // The palette's search values over the library's.
     SearchProviders &search();
+    // Enhancement and title generation on the installed model.
+    EnhancementProviders &enhancement();
 
     // Shorthand for the value start-up reads: opening the prompt store.
     AppDatabase &databaseProvider();
@@ -50,6 +53,7 @@ private:
     std::unique_ptr<InferenceProviders> m_inference;
     std::unique_ptr<ModelProviders> m_models; // reads the loader: declared after it
     std::unique_ptr<SearchProviders> m_search;
+    std::unique_ptr<EnhancementProviders> m_enhancement; // reads the loader and the installed model
 };
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/async.h"
 #include "core/log.h"
+#include "enhancement/enhancement_providers.h"
 #include "desktop/context_overlay_service.h"
 #include "desktop/desktop_providers.h"
 #include "desktop/selection_capture.h"
@@ -12,8 +13,12 @@
 #include "desktop/tray_service.h"
 #include "host/platform_host.h"
 #include "host/single_instance_host.h"
+#include "library/import_export_service.h"
 #include "library/library_providers.h"
+#include "library/qt_file_dialogs.h"
+#include "models/model_picker_step.h"
 #include "models/model_providers.h"
+#include "models/model_recovery_screen.h"
 #include "palette/command_palette_state.h"
 #include "palette/palette_host.h"
 #include "settings/preferences_service.h"
@@ -29,6 +34,7 @@
 
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <QVBoxLayout>
 
 namespace corvane {
 
@@ -118,9 +124,50 @@ void AppShell::connectRootApplication()
     // The window is always on top from its first show and stays so.
     actions.setAlwaysOnTop = []() -> QCoro::Task<void> { co_return; };
     actions.initAccessibilityServices = [this] { return initAccessibilityServices(); };
-    actions.completeOnboarding = [this] { return m_preferences->setOnboardingCompleted(); };
+    // Completion is stored, and onboarding ends, only once a model is installed.
+    actions.completeOnboarding = [this]() -> QCoro::Task<void> {
+        const bool modelInstalled = m_container->models().installedModelProvider().get().has_value();
+        if (modelInstalled)
+            co_await m_preferences->setOnboardingCompleted();
+        m_onboarding.completeOnboarding(modelInstalled);
+    };
     actions.hideWindow = [this] { return windowService().hide(); };
     m_app->setShellActions(std::move(actions));
+
+    m_fileDialogs = std::make_unique<QtFileDialogs>(m_windowFacility.window());
+    m_importExport = std::make_unique<ImportExportService>(m_container->databaseProvider(), *m_fileDialogs);
+    PaletteViews views;
+    EnhancementProviders &enhancement = m_container->enhancement();
+    views.enhancement = enhancement.enhancementViewFactoryProvider();
+    views.titles = enhancement.titleSuggesterProvider();
+    views.importExport = m_importExport.get();
+    InstalledModelCell *installed = &m_container->models().installedModelProvider();
+    views.installedModel = [installed] { return installed->get(); };
+    views.newPromptShortcutLabel = [this] {
+        return m_shortcutService->bindingFor(ShortcutAction::saveNewPrompt).displayString();
+    };
+    m_app->setPaletteViews(std::move(views));
+
+    ModelProviders &models = m_container->models();
+    RecoveryStateCell *recovery = &models.recoveryStateProvider();
+    m_app->setRecoveryScreenFactory([&models](QWidget *parent) { return new ModelRecoveryScreen(models, parent); });
+    // Until the onboarding flow arrives, first run is a welcome and the model choice; the palette
+    // follows once a model is installed.
+    m_app->setOnboardingScreenFactory([this, &models](QWidget *parent) -> QWidget * {
+        auto *page = new QWidget(parent);
+        page->setObjectName(QStringLiteral("OnboardingModelStep"));
+        auto *column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        QPointer<CorvaneApp> app = m_app;
+        column->addWidget(new ModelPickerStep(models, [app] {
+            if (app)
+                startDetached(app->finishOnboarding());
+        }, page));
+        return page;
+    });
+    m_app->setRouteInputs({&m_updateRequired, [this] { return m_updateRequired.get(); }},
+                          {recovery, [recovery] { return recovery->get().has_value(); }},
+                          {&m_onboarding.status(), [this] { return m_onboarding.isInProgress(); }});
 }
 
 bool AppShell::start()

@@ -18,6 +18,8 @@
 namespace corvane {
 
 class AppContainer;
+class ImportExportService;
+class QtFileDialogs;
 class ContextOverlayService;
 class CorvaneApp;
 class DesktopProviders;
@@ -106,7 +108,12 @@ private:
     NullTelemetrySink m_telemetry;
     std::unique_ptr<AppContainer> m_container;
     std::unique_ptr<DesktopProviders> m_desktop;
+    // Markdown import and export, answered by the platform's file dialogs over the window.
+    std::unique_ptr<QtFileDialogs> m_fileDialogs;
+    std::unique_ptr<ImportExportService> m_importExport;
     OnboardingState m_onboarding;
+    // The release check's "update required" state; never set until the release check lands.
+    Cell<bool> m_updateRequired{false};
     std::unique_ptr<TrayService> m_trayService;
     std::unique_ptr<SystemColorScheme> m_desktopColorScheme;
     std::unique_ptr<ThemeResolver> m_themeResolver;

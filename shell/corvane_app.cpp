@@ -77,11 +77,18 @@ public:
 // then a welcome page finishes onboarding.
 class OnboardingWrapper : public QWidget {
 public:
-    OnboardingWrapper(CorvaneApp &app, const CorvaneApp::ShellActions &actions, QWidget *parent)
+    OnboardingWrapper(CorvaneApp &app, const CorvaneApp::ShellActions &actions,
+                      const CorvaneApp::ScreenFactory &content, QWidget *parent)
         : QWidget(parent), m_actions(actions)
     {
         setObjectName(QStringLiteral("OnboardingWrapper"));
         auto *column = new QVBoxLayout(this);
+        QTimer::singleShot(0, this, [this] { startDetached(resizeForOnboarding()); });
+        if (content) {
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(content(this));
+            return;
+        }
         column->addStretch(1);
         column->addWidget(heading(QStringLiteral("Welcome to Corvane"), this));
         column->addWidget(body(QStringLiteral("Press your shortcut anywhere, find a prompt in a few keystrokes, "
@@ -92,7 +99,6 @@ public:
         connect(finish, &QPushButton::clicked, this, [&app] { startDetached(app.finishOnboarding()); });
         column->addWidget(finish, 0, Qt::AlignHCenter);
         column->addStretch(1);
-        QTimer::singleShot(0, this, [this] { startDetached(resizeForOnboarding()); });
     }
     ~OnboardingWrapper() override
     {
@@ -191,6 +197,13 @@ void CorvaneApp::setRecoveryScreenFactory(ScreenFactory factory)
         showRoute(m_route);
 }
 
+void CorvaneApp::setOnboardingScreenFactory(ScreenFactory factory)
+{
+    m_onboardingFactory = std::move(factory);
+    if (m_route == AppRoute::onboarding)
+        showRoute(m_route);
+}
+
 CommandPaletteScreenState *CorvaneApp::commandPaletteState()
 {
     return m_route == AppRoute::palette ? m_paletteState.get() : nullptr;
@@ -243,7 +256,7 @@ QWidget *CorvaneApp::makeScreen(AppRoute route)
     case AppRoute::recovery:
         return m_recoveryFactory ? m_recoveryFactory(m_stack) : new RecoveryPlaceholder(m_stack);
     case AppRoute::onboarding:
-        return new OnboardingWrapper(*this, m_actions, m_stack);
+        return new OnboardingWrapper(*this, m_actions, m_onboardingFactory, m_stack);
     case AppRoute::palette:
         break;
     }

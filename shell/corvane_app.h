@@ -56,6 +56,8 @@ public:
     void setPaletteHost(PaletteHost host);
     void setPaletteViews(PaletteViews views);
     void setRecoveryScreenFactory(ScreenFactory factory);
+    // What the onboarding frame shows; null gives a welcome page that finishes onboarding.
+    void setOnboardingScreenFactory(ScreenFactory factory);
 
     AppRoute route() const { return m_route; }
     // Null while another route is on screen: the shell's calls into the palette then do nothing.
@@ -84,6 +86,7 @@ private:
     PaletteHost m_host;
     PaletteViews m_views;
     ScreenFactory m_recoveryFactory;
+    ScreenFactory m_onboardingFactory;
     RouteInput m_inputs[3];
     QList<QMetaObject::Connection> m_inputConnections;
 

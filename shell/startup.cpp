@@ -5,10 +5,19 @@
 #include "shell/error_hooks.h"
 #include "shell/quit_signals.h"
 
+#include <ctime>
+
 namespace corvane {
 
 int runCorvane(int argc, char **argv)
 {
+    // Without TZ, glibc checks /etc/localtime again on every local-time conversion (about 7 µs
+    // each here); the store converts every timestamp of every prompt it reads. Naming the file
+    // lets it load the zone once.
+    if (qEnvironmentVariableIsEmpty("TZ")) {
+        qputenv("TZ", ":/etc/localtime");
+        tzset();
+    }
     CorvaneApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(build::version));

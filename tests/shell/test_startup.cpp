@@ -121,14 +121,19 @@ private slots:
         QTest::addColumn<bool>("onboardingCompleted");
         QTest::addColumn<QString>("landingLine");
         QTest::addColumn<bool>("visibleAfterLanding");
-        QTest::newRow("first run stays visible") << false << "First run detected, showing onboarding" << true;
-        QTest::newRow("returning user lands in the tray") << true << "Window hidden, app running in tray" << false;
+        QTest::addColumn<QString>("geometry");
+        // A first run shows onboarding, whose window is taller.
+        QTest::newRow("first run stays visible")
+            << false << "First run detected, showing onboarding" << true << "Position: 620,240 (screen: 0)\n  Geometry: 680x600";
+        QTest::newRow("returning user lands in the tray")
+            << true << "Window hidden, app running in tray" << false << "Position: 620,330 (screen: 0)\n  Geometry: 680x420";
     }
     void startsShowsWindowAndCreatesStore()
     {
         QFETCH(bool, onboardingCompleted);
         QFETCH(QString, landingLine);
         QFETCH(bool, visibleAfterLanding);
+        QFETCH(QString, geometry);
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test X server (run through scripts/test)");
 
@@ -145,13 +150,14 @@ private slots:
         QVERIFY2(app.waitForLine(QStringLiteral("telemetry: app_launched")), qPrintable(app.output));
         QVERIFY2(app.waitForLine(QStringLiteral("telemetry: startup_timing_recorded {\"duration_ms\":")), qPrintable(app.output));
 
-        // The window: borderless, 680 x 420, centred, off the taskbar. The first frame has been
-        // drawn, so it is mapped now.
+        // The window: borderless, centred, off the taskbar. The first frame has been drawn, so it
+        // is mapped now.
         const QString window = findWindow(false);
         QVERIFY2(!window.isEmpty(), "no Corvane window");
-        const QString geometry = runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
-        QVERIFY2(geometry.contains(QStringLiteral("Geometry: 680x420")), qPrintable(geometry));
-        QVERIFY2(geometry.contains(QStringLiteral("Position: 620,330")), qPrintable(geometry));
+        QString shown;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (shown = runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window})).contains(geometry),
+            qPrintable(shown), 5000);
         const QString state = runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")});
         QVERIFY2(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")), qPrintable(state));
         QVERIFY2(state.contains(QStringLiteral("_NET_WM_STATE_ABOVE")), qPrintable(state));
