@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QProcess>
 #include <QScrollBar>
@@ -284,6 +285,56 @@ private slots:
         QTRY_VERIFY(Toast::current().has_value());
         waitForPrompts(2);
         QTRY_COMPARE(m_screen->listView()->model()->rowCount(), 2);
+    }
+
+    // Text the repository would refuse can still arrive from another writer of the file: a 1 MB
+    // prompt, a blank title, right-to-left and emoji text all list, filter and insert whole.
+    void unusualPromptsListAndInsertWhole()
+    {
+        awaitTask(db().createPrompt("seed", "seed"));
+        const QString big = QString("lorem ipsum ").repeated(90000);
+        execSql(m_dir->filePath("corvane.db"),
+                QString("INSERT INTO prompts (title, content, created_at, updated_at, last_used_at, usage_count) VALUES "
+                        "('Huge', '%1', 1, 1, 1, 0), ('   ', 'only blank title', 1, 1, 1, 0), "
+                        "('مرحبا 😀', 'שלום 🚀 rocket', 1, 1, 1, 0)")
+                    .arg(big));
+        QTRY_VERIFY_WITH_TIMEOUT(m_library->promptsProvider().hasValue()
+                                     && m_library->promptsProvider().value().size() == 4,
+                                 10000);
+        open();
+        screenshot(m_window.get(), "palette-unusual");
+        QTRY_COMPARE(m_screen->listView()->model()->rowCount(), 4);
+
+        // Emoji arrive as committed text (an input method), not as key presses.
+        m_screen->searchField()->insert("🚀");
+        QTRY_COMPARE(m_screen->listView()->model()->rowCount(), 1);
+        m_screen->searchField()->clear();
+        QTest::keyClicks(focused(), "huge");
+        QTRY_COMPARE(m_screen->listView()->model()->rowCount(), 1);
+        m_screen->listView()->viewport()->repaint();
+        QTest::keyClick(focused(), Qt::Key_Return);
+        QTRY_COMPARE(m_inserted.size(), 1);
+        QCOMPARE(m_inserted.first().size(), big.size());
+    }
+
+    // The prompt list failing mid-session shows the error with Retry; nothing is lost, and Retry
+    // brings the list back once the store answers again.
+    void aFailingListShowsTheErrorAndRetries()
+    {
+        awaitTask(db().createPrompt("Alpha", "a"));
+        waitForPrompts(1);
+        open();
+        m_library->promptsProvider().setError(std::make_exception_ptr(std::runtime_error("disk I/O error")));
+        QTRY_COMPARE(m_state->listKind(), PaletteListKind::error);
+        auto *text = m_screen->findChild<QLabel *>(QStringLiteral("paletteErrorText"));
+        QVERIFY(text && text->isVisible());
+        QVERIFY2(text->text().contains("disk I/O error"), qPrintable(text->text()));
+        screenshot(m_window.get(), "palette-error");
+        auto *retry = m_screen->findChild<QPushButton *>(QStringLiteral("paletteRetryButton"));
+        QVERIFY(retry && retry->isVisible());
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_state->listKind(), PaletteListKind::rows, 10000);
+        QCOMPARE(m_screen->listView()->model()->rowCount(), 1);
     }
 
     void noResultsNamesTheQuery()
