@@ -83,7 +83,6 @@ public:
     {
         setObjectName(QStringLiteral("OnboardingWrapper"));
         auto *column = new QVBoxLayout(this);
-        QTimer::singleShot(0, this, [this] { startDetached(resizeForOnboarding()); });
         if (content) {
             column->setContentsMargins(0, 0, 0, 0);
             column->addWidget(content(this));
@@ -106,6 +105,17 @@ public:
             startDetached(m_actions.setWindowSize(WindowService::normalLogicalSize));
     }
 
+protected:
+    // After the first frame: a resize before the window's first show would be undone by it.
+    void paintEvent(QPaintEvent *event) override
+    {
+        QWidget::paintEvent(event);
+        if (m_resized)
+            return;
+        m_resized = true;
+        QTimer::singleShot(0, this, [this] { startDetached(resizeForOnboarding()); });
+    }
+
 private:
     QCoro::Task<void> resizeForOnboarding()
     {
@@ -117,6 +127,7 @@ private:
     }
 
     CorvaneApp::ShellActions m_actions;
+    bool m_resized = false;
 };
 } // namespace
 
