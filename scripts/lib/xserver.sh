@@ -24,8 +24,8 @@ start_private_x() {
 start_window_manager() {
   openbox --sm-disable >/dev/null 2>&1 &
   CORVANE_WM_PID=$!
-  # Generous: on a loaded machine openbox has been seen to take several seconds.
-  for _ in $(seq 300); do
+  # Generous: on a loaded machine openbox has been seen to take more than 30 seconds.
+  for _ in $(seq 1200); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.1
   done
