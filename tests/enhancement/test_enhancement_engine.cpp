@@ -10,7 +10,10 @@
 #include "steered_model.h"
 #include "support/tasks.h"
 
+#include <QScopeGuard>
 #include <QTest>
+
+#include <csignal>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -93,6 +96,7 @@ private slots:
             }));
         WAIT_DONE(step, engineMs);
         QCOMPARE(pieces, 1);
+        QVERIFY(step->error);
         QVERIFY_THROWS_EXCEPTION(CancellationException, std::rethrow_exception(step->error));
     }
 
@@ -100,11 +104,18 @@ private slots:
     {
         Stack stack(m_random);
         // Load first, so that only the generation counts against the limit.
-        awaitTask(stack.inference.modelLoaderProvider()->requireLoaded(), engineMs);
+        const LoadedModel loaded = awaitTask(stack.inference.modelLoaderProvider()->requireLoaded(), engineMs);
+        // A tiny model can write its whole reply well inside any short limit when this process is
+        // starved of CPU, so the helper is frozen for the generation: the limit must run out first.
+        const auto helper = pid_t(loaded.handle->processId());
+        QVERIFY(helper > 0);
+        QCOMPARE(::kill(helper, SIGSTOP), 0);
+        const auto thaw = qScopeGuard([helper] { ::kill(helper, SIGCONT); });
         LocalEnhancementStrategy strategy(stack.inference.modelLoaderProvider(),
                                           stack.inference.inferenceRunnerProvider(), 300ms);
         auto step = watch(strategy.step(EnhanceConversation::startingWith(managerPrompt), {}));
         WAIT_DONE(step, engineMs);
+        QVERIFY2(step->error, "the generation finished inside the time limit");
         try {
             std::rethrow_exception(step->error);
         } catch (const InferenceTimeoutException &timeout) {
@@ -120,6 +131,7 @@ private slots:
         auto step = watch(stack.enhancement.enhancementStrategyProvider()->step(
             EnhanceConversation::startingWith(managerPrompt), {}));
         WAIT_DONE(step, engineMs);
+        QVERIFY(step->error);
         try {
             std::rethrow_exception(step->error);
         } catch (const ModelNotAvailableException &error) {
@@ -142,6 +154,7 @@ private slots:
         Stack stack(m_stars);
         auto title = watch(stack.enhancement.titleStrategyProvider()->generateTitle(QStringLiteral("Plan a trip"), {}));
         WAIT_DONE(title, engineMs);
+        QVERIFY(title->error);
         try {
             std::rethrow_exception(title->error);
         } catch (const InferenceErrorException &error) {
