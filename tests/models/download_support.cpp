@@ -38,7 +38,9 @@ DownloadSettings fastSettings()
 {
     DownloadSettings settings;
     settings.retryPausesMs = {20, 40, 80};
-    settings.inactivityTimeoutMs = 1000;
+    // A starved CI machine can leave a healthy transfer silent for seconds; only the stall tests
+    // shorten this.
+    settings.inactivityTimeoutMs = 10000;
     return settings;
 }
 

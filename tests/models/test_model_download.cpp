@@ -67,7 +67,6 @@ void TestModelDownload::initTestCase()
     m_sha = writeRandomFile(m_root.filePath(QStringLiteral("models/m.gguf")), fileSize);
     m_fake = std::make_unique<FakeService>(m_root.path());
     QVERIFY2(m_fake->isRunning(), "fake service did not start");
-    m_client = std::make_unique<ApiClient>();
     m_base = model_sources::parseDownloadBase(m_fake->base());
     QVERIFY(m_base);
 }
@@ -77,6 +76,10 @@ void TestModelDownload::init()
     QDir(modelsDir()).removeRecursively();
     QDir().mkpath(modelsDir());
     m_fake->reset();
+    // A fresh client per case: a kept-alive connection left by an earlier case can turn out dead
+    // when reused, and Qt then sends the same GET again on its own, which the service would count
+    // as a request the download never made.
+    m_client = std::make_unique<ApiClient>();
 }
 
 ModelCatalogEntry TestModelDownload::entry(const QString &query, qint64 bytesDelta, bool upperSha) const
@@ -135,7 +138,7 @@ void TestModelDownload::faults_data()
         << "short=1000" << qint64(0) << qint64(0) << false << "completed"
         << QStringList{none, QStringLiteral("bytes=%1-").arg(fileSize - 1000)} << qint64(0) << false << qint64(-1);
     QTest::newRow("stall longer than the inactivity limit")
-        << "stall_after=20000&stall_ms=4000" << qint64(0) << qint64(0) << false << "completed"
+        << "stall_after=20000&stall_ms=10000" << qint64(0) << qint64(0) << false << "completed"
         << QStringList{none, QStringLiteral("bytes=20000-")} << qint64(0) << false << qint64(-1);
     QTest::newRow("redirects to another origin keep the range")
         << "redirect=2&redirect_host=localhost" << qint64(1000) << qint64(0) << false << "completed"
@@ -174,10 +177,13 @@ void TestModelDownload::faults()
     if (partialBytes > 0)
         writePartial(partialBytes);
     FixedDiskInfo disk(DiskInfo::unknownFreeBytes);
+    DownloadSettings settings = fastSettings();
+    if (query.contains(QLatin1String("stall_after")))
+        settings.inactivityTimeoutMs = 2000;
     const auto base = m_base;
     DefaultModelDownloadService service(
         m_client.get(), &disk, [this]() -> std::optional<QString> { return modelsDir(); },
-        [base](const ModelCatalogEntry &e) { return model_sources::downloadUrlFor(e, base); }, fastSettings());
+        [base](const ModelCatalogEntry &e) { return model_sources::downloadUrlFor(e, base); }, settings);
     auto handle = start(service, entry(query, bytesDelta, upperSha));
     auto log = record(*handle);
     QTRY_VERIFY_WITH_TIMEOUT(log->finished(), 30000);
@@ -208,7 +214,8 @@ void TestModelDownload::faults()
     QStringList asked;
     for (const auto &request : requests)
         asked << request.toObject().value(QStringLiteral("range")).toString();
-    QCOMPARE(asked.size(), ranges.size());
+    QVERIFY2(asked.size() == ranges.size(),
+             qPrintable(QStringLiteral("asked [%1]; events: %2").arg(asked.join(QStringLiteral(", ")), log->text())));
     for (int i = 0; i < ranges.size(); ++i) {
         const QRegularExpression pattern(QRegularExpression::anchoredPattern(ranges[i]));
         QVERIFY2(pattern.match(asked[i]).hasMatch(),
