@@ -72,8 +72,8 @@ def parse_range(header, size):
     """(start, end) inclusive for 'bytes=a-' or 'bytes=a-b', None when absent or unusable."""
     if not header or not header.startswith("bytes="):
         return None
-    spec = header[len("bytes="):].split(",")[0].strip()
-    first, _, last = spec.partition("-")
+    wanted = header[len("bytes="):].split(",")[0].strip()
+    first, _, last = wanted.partition("-")
     try:
         if first == "":
             length = int(last)
@@ -242,8 +242,8 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(ahead)
 
 
-def generate(root, spec):
-    parts = spec.split(":")
+def generate(root, description):
+    parts = description.split(":")
     name, size = parts[0], int(parts[1])
     seed = int(parts[2]) if len(parts) > 2 else 1
     os.makedirs(os.path.join(root, "models"), exist_ok=True)
@@ -305,8 +305,8 @@ def main():
     args = parser.parse_args()
 
     os.makedirs(args.root, exist_ok=True)
-    for spec in args.generate:
-        generate(args.root, spec)
+    for description in args.generate:
+        generate(args.root, description)
     if args.demo:
         if not args.gguf_tool:
             parser.error("--demo needs --gguf-tool")
