@@ -69,6 +69,12 @@ QCoro::Task<QString> generateExclusively(CancellationToken token, std::shared_pt
                                          std::chrono::milliseconds timeout)
 {
     ReleaseAction release = co_await gate->acquire(token, timeout);
+    // The gate opens in one event-loop turn and this waiter resumes in a later one; a cancel in
+    // between must not start a generation that nobody will stop.
+    if (token.isCancelled()) {
+        release();
+        throw CancellationException();
+    }
     std::shared_ptr<PieceStream> stream;
     try {
         stream = start();
@@ -147,10 +153,6 @@ QCoro::Task<QString> collect(std::shared_ptr<PieceStream> stream, CancellationTo
                              ReleaseAction release, TokenCallback onToken, StopAction stop,
                              std::chrono::milliseconds timeout)
 {
-    if (token.isCancelled()) {
-        release();
-        throw CancellationException();
-    }
     auto collector = std::make_shared<Collector>();
     collector->stream = stream;
     collector->token = token;
@@ -166,6 +168,8 @@ QCoro::Task<QString> collect(std::shared_ptr<PieceStream> stream, CancellationTo
         self->abandon(std::make_exception_ptr(InferenceTimeoutException(self->timeout)));
     });
     self->timer.start(timeout);
+    // A token cancelled before listening abandons right here: the generation may already run in
+    // the engine, so it is told to stop and keeps the gate until it has really ended.
     self->onCancel = token.cancelled().subscribe(
         [collector] { collector->abandon(std::make_exception_ptr(CancellationException())); });
     self->connections = {

@@ -87,7 +87,8 @@ public:
 };
 
 // The sequence every generation goes through: acquire the gate (bounded by `timeout`), start,
-// then collect. A start that throws releases the gate and passes the error on.
+// then collect. A token cancelled by the time the gate is held fails with CancellationException
+// without starting. A start that throws releases the gate and passes the error on.
 QCoro::Task<QString> generateExclusively(CancellationToken token, std::shared_ptr<GenerationGate> gate,
                                          TokenCallback onToken, StartAction start, StopAction stop,
                                          std::chrono::milliseconds timeout);
@@ -95,7 +96,8 @@ QCoro::Task<QString> generateExclusively(CancellationToken token, std::shared_pt
 // Gathers the stream into one text under the time limit (counted from this call) and the token.
 // A timeout or cancellation fails the result at once and asks the engine to stop, but the gate
 // is released only when the stream really ends; pieces arriving after that are dropped and each
-// asks for another stop. If `onToken` throws, the generation is abandoned with that error.
+// asks for another stop. A token cancelled before the call is treated the same way, since the
+// stream has been started. If `onToken` throws, the generation is abandoned with that error.
 QCoro::Task<QString> collect(std::shared_ptr<PieceStream> stream, CancellationToken token,
                              ReleaseAction release, TokenCallback onToken, StopAction stop,
                              std::chrono::milliseconds timeout);

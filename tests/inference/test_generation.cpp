@@ -29,6 +29,8 @@ private slots:
     void collectScripts();
     void secondRunTimesOutWithoutRunning();
     void failingStartReleasesGate();
+    void cancelledByTheTimeTheGateOpensNeverStarts_data();
+    void cancelledByTheTimeTheGateOpensNeverStarts();
     void limitCountsFromListeningNotFromQueueing();
     void noRunnerWithoutHelper();
 };
@@ -159,8 +161,9 @@ void TestGeneration::collectScripts_data()
         << "error: CancellationException" << QStringList{"a"} << 2;
     QTest::newRow("engine error after abandon keeps the abandon's error")
         << false << QStringList{"cancel", "held", "fail"} << "error: CancellationException" << QStringList{} << 1;
-    QTest::newRow("token cancelled before listening releases at once")
-        << true << QStringList{"piece a", "end"} << "error: CancellationException" << QStringList{} << 0;
+    QTest::newRow("token cancelled before listening stops the started stream and holds until its end")
+        << true << QStringList{"held", "piece a", "held", "end"} << "error: CancellationException" << QStringList{}
+        << 2;
 }
 
 void TestGeneration::collectScripts()
@@ -181,8 +184,6 @@ void TestGeneration::collectScripts()
     auto result = watch(collect(
         stream, token, [&releases] { ++releases; }, [&pieces](const QString &piece) { pieces << piece; },
         [&stopCount] { ++stopCount; }, 300ms));
-    if (cancelledBefore)
-        QCOMPARE(releases, 1);
 
     for (const QString &step : steps) {
         if (step.startsWith("piece "))
@@ -242,6 +243,46 @@ void TestGeneration::failingStartReleasesGate()
         [] {}, 10s));
     WAIT_DONE(failed, settleMs);
     QCOMPARE(failed->errorText(), "InferenceErrorException: the inference engine is not running");
+    QVERIFY(gate->tail()->isFired());
+}
+
+void TestGeneration::cancelledByTheTimeTheGateOpensNeverStarts_data()
+{
+    QTest::addColumn<bool>("withHolder");
+    QTest::newRow("token already cancelled, gate free") << false;
+    QTest::newRow("token cancelled as the holder releases") << true;
+}
+
+void TestGeneration::cancelledByTheTimeTheGateOpensNeverStarts()
+{
+    QFETCH(bool, withHolder);
+    auto gate = std::make_shared<GenerationGate>();
+    auto holderStream = PieceStream::create(1);
+    WatchedPtr<QString> holder;
+    if (withHolder)
+        holder = watch(generateExclusively(CancellationToken(), gate, {}, [&] { return holderStream; }, [] {}, 10s));
+    auto holderDone = gate->tail();
+
+    CancellationToken token;
+    if (!withHolder)
+        token.cancel();
+    int starts = 0;
+    auto waiter = watch(generateExclusively(
+        token, gate, {},
+        [&] {
+            ++starts;
+            return PieceStream::create(2);
+        },
+        [] {}, 10s));
+    if (withHolder) {
+        // Subscribed after the waiter: the gate opens for it first, and it resumes only in a later turn.
+        holderDone->subscribe([token]() mutable { token.cancel(); });
+        holderStream->finish();
+        WAIT_DONE(holder, settleMs);
+    }
+    WAIT_DONE(waiter, settleMs);
+    QCOMPARE(waiter->errorText(), "CancellationException");
+    QCOMPARE(starts, 0);
     QVERIFY(gate->tail()->isFired());
 }
 

@@ -86,6 +86,8 @@ private slots:
     void queuedRunTimesOutWithoutRunning();
     void cancel_data();
     void cancel();
+    void cancelledBeforeStartLeavesHelperFree_data();
+    void cancelledBeforeStartLeavesHelperFree();
     void timeoutReportsAtOnceWhileGateStaysHeld();
     void unloadWaitsForRunningGeneration();
     void helperKilledMidGeneration();
@@ -250,6 +252,41 @@ void TestLlamaEngine::cancel()
     WAIT_DONE(other, engineMs);
     QVERIFY2(!other->error, qPrintable(other->errorText()));
     QCOMPARE(secondPieces > 0, !whileQueued);
+}
+
+void TestLlamaEngine::cancelledBeforeStartLeavesHelperFree_data()
+{
+    QTest::addColumn<bool>("withHolder");
+    QTest::newRow("token already cancelled, gate free") << false;
+    QTest::newRow("token cancelled as the holder releases") << true;
+}
+
+void TestLlamaEngine::cancelledBeforeStartLeavesHelperFree()
+{
+    QFETCH(bool, withHolder);
+    WatchedPtr<QString> holder;
+    if (withHolder)
+        holder = startRun(m_instance, CancellationToken(), 120s, {}, titleGrammar);
+    auto holderDone = GenerationGate::forInstance(m_instance.get())->tail();
+    CancellationToken token;
+    if (!withHolder)
+        token.cancel();
+    int pieces = 0;
+    auto cancelled = startRun(m_instance, token, 120s, [&](const QString &) { ++pieces; }, titleGrammar);
+    if (withHolder) // after the waiter subscribed, so the gate has opened for it when this runs
+        holderDone->subscribe([token]() mutable { token.cancel(); });
+    WAIT_DONE(cancelled, engineMs);
+    QCOMPARE(cancelled->errorText(), "CancellationException");
+    if (holder) {
+        WAIT_DONE(holder, engineMs);
+        QVERIFY2(!holder->error, qPrintable(holder->errorText()));
+    }
+
+    // Had the cancelled request reached the helper, this one would meet "a generation is already running".
+    auto next = startRun(m_instance, CancellationToken(), 120s, {}, titleGrammar);
+    WAIT_DONE(next, engineMs);
+    QVERIFY2(!next->error, qPrintable(next->errorText()));
+    QCOMPARE(pieces, 0);
 }
 
 void TestLlamaEngine::timeoutReportsAtOnceWhileGateStaysHeld()
