@@ -3,7 +3,9 @@
 #include "engine/log_sink.h"
 #include "engine/utf8_stream.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -124,14 +126,13 @@ Json EngineSession::failure(int64_t id, const char *kind, const std::string &mes
     return Json{{"ev", "error"}, {"id", id}, {"kind", kind}, {"message", message}};
 }
 
-std::optional<std::string> EngineSession::formatPrompt(const GenerateRequest &request) const
+std::optional<std::string> EngineSession::applyTemplate(const std::vector<llama_chat_message> &messages, bool openReply) const
 {
-    std::vector<llama_chat_message> messages;
-    if (!request.system.empty()) messages.push_back({"system", request.system.c_str()});
-    messages.push_back({"user", request.user.c_str()});
-    std::string text(2 * (request.system.size() + request.user.size()) + 256, '\0');
+    size_t size = 256;
+    for (const llama_chat_message &message : messages) size += 2 * std::strlen(message.content);
+    std::string text(size, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int32_t length = llama_chat_apply_template(chatTemplate.c_str(), messages.data(), messages.size(), true,
+        const int32_t length = llama_chat_apply_template(chatTemplate.c_str(), messages.data(), messages.size(), openReply,
                                                          text.data(), static_cast<int32_t>(text.size()));
         if (length < 0) return std::nullopt;
         if (static_cast<size_t>(length) <= text.size()) {
@@ -141,6 +142,65 @@ std::optional<std::string> EngineSession::formatPrompt(const GenerateRequest &re
         text.resize(static_cast<size_t>(length));
     }
     return std::nullopt;
+}
+
+std::optional<std::string> EngineSession::formatPrompt(const GenerateRequest &request) const
+{
+    std::vector<llama_chat_message> messages;
+    if (!request.system.empty()) messages.push_back({"system", request.system.c_str()});
+    messages.push_back({"user", request.user.c_str()});
+    return applyTemplate(messages, true);
+}
+
+// The number of leading tokens of the prompt that are its system turn, or 0 when the template
+// does not render the system message as a turn of its own that starts the prompt (some fold it
+// into the user's turn), or the tokens do not split cleanly there.
+size_t EngineSession::systemTurnLength(const GenerateRequest &request, const std::vector<llama_token> &tokens) const
+{
+    if (request.system.empty()) return 0;
+    const auto turn = applyTemplate({{"system", request.system.c_str()}}, false);
+    if (!turn || turn->empty()) return 0;
+    const std::vector<llama_token> head = tokenize(*turn);
+    if (head.empty() || head.size() >= tokens.size() || !std::equal(head.begin(), head.end(), tokens.begin())) return 0;
+    return head.size();
+}
+
+// How much of the memory this prompt can keep: its system turn when the memory holds that same
+// turn, evaluated on its own; otherwise nothing.
+size_t EngineSession::reusablePrefix(const std::vector<llama_token> &tokens, size_t systemTurn)
+{
+    if (systemTurn == 0 || systemTurn != rememberedSystemTurn || remembered.size() < systemTurn ||
+        !std::equal(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(systemTurn), remembered.begin())) {
+        return 0;
+    }
+    llama_memory_t memory = llama_get_memory(context.get());
+    if (!llama_memory_seq_rm(memory, 0, static_cast<llama_pos>(systemTurn), -1) ||
+        llama_memory_seq_pos_max(memory, 0) != static_cast<llama_pos>(systemTurn) - 1) {
+        return 0;
+    }
+    remembered.resize(systemTurn);
+    return systemTurn;
+}
+
+void EngineSession::forgetMemory()
+{
+    llama_memory_clear(llama_get_memory(context.get()), true);
+    remembered.clear();
+    rememberedSystemTurn = 0;
+}
+
+int32_t EngineSession::evaluate(const std::vector<llama_token> &tokens, size_t from, size_t to)
+{
+    const auto batchSize = static_cast<size_t>(llama_n_batch(context.get()));
+    std::vector<llama_token> input(tokens.begin() + static_cast<std::ptrdiff_t>(from), tokens.begin() + static_cast<std::ptrdiff_t>(to));
+    for (size_t at = 0; at < input.size(); at += batchSize) {
+        const auto count = static_cast<int32_t>(std::min(batchSize, input.size() - at));
+        const int32_t status = llama_decode(context.get(), llama_batch_get_one(input.data() + at, count));
+        if (status != 0) return status;
+        if (stopping()) return 2;
+        remembered.insert(remembered.end(), input.begin() + static_cast<std::ptrdiff_t>(at), input.begin() + static_cast<std::ptrdiff_t>(at) + count);
+    }
+    return 0;
 }
 
 std::vector<llama_token> EngineSession::tokenize(const std::string &text) const
@@ -190,21 +250,27 @@ Json EngineSession::generate(const GenerateRequest &request)
     }
 
     const auto start = Clock::now();
-    llama_memory_clear(llama_get_memory(context.get()), true);
+    if (request.seed) sampler->reseed(*request.seed);
     sampler->reset(tokens);
 
-    const auto batchSize = static_cast<int32_t>(llama_n_batch(context.get()));
-    std::vector<llama_token> input = tokens;
-    for (size_t at = 0; at < input.size(); at += static_cast<size_t>(batchSize)) {
-        const auto count = std::min<int32_t>(batchSize, static_cast<int32_t>(input.size() - at));
-        const int32_t status = llama_decode(context.get(), llama_batch_get_one(input.data() + at, count));
-        if (status == 2 || stopping()) {
+    const size_t systemTurn = systemTurnLength(request, tokens);
+    const size_t reused = reusablePrefix(tokens, systemTurn);
+    if (reused == 0) forgetMemory();
+    // Whatever happens below, the memory is trusted again only once the prompt is whole in it.
+    rememberedSystemTurn = 0;
+    for (const auto &[from, to] : {std::pair{reused, systemTurn}, std::pair{std::max(reused, systemTurn), tokens.size()}}) {
+        if (from >= to) continue;
+        const int32_t status = evaluate(tokens, from, to);
+        if (status == 2) {
+            forgetMemory();
             return Json{{"ev", "done"}, {"id", id}, {"tokens", 0}, {"reason", "stopped"}};
         }
         if (status != 0) {
+            forgetMemory();
             return failure(id, "decode", withDetail("llama.cpp failed to evaluate the prompt (status " + std::to_string(status) + ")", takeLoggedError()));
         }
     }
+    rememberedSystemTurn = systemTurn;
     const int64_t promptMs = millisecondsSince(start);
 
     Utf8Stream text;
@@ -238,11 +304,14 @@ Json EngineSession::generate(const GenerateRequest &request)
 
         const int32_t status = llama_decode(context.get(), llama_batch_get_one(&token, 1));
         ++used;
+        if (status == 0) remembered.push_back(token);
         if (status == 2 || (status == 0 && stopping())) {
+            if (status != 0) forgetMemory();
             reason = "stopped";
             break;
         }
         if (status != 0) {
+            forgetMemory();
             emit(text.finish());
             return failure(id, "decode", withDetail("llama.cpp failed to evaluate a token (status " + std::to_string(status) + ")", takeLoggedError()));
         }
@@ -253,6 +322,7 @@ Json EngineSession::generate(const GenerateRequest &request)
                 {"tokens", generated},
                 {"reason", reason},
                 {"prompt_tokens", tokens.size()},
+                {"prompt_reused", reused},
                 {"prompt_ms", promptMs},
                 {"generate_ms", millisecondsSince(start) - promptMs}};
 }
@@ -260,6 +330,8 @@ Json EngineSession::generate(const GenerateRequest &request)
 void EngineSession::unload()
 {
     sampler.reset();
+    remembered.clear();
+    rememberedSystemTurn = 0;
     context.reset();
     model.reset();
     vocab = nullptr;

@@ -52,6 +52,14 @@ T optionalPositive(const Request &request, const char *key, T fallback)
     return static_cast<T>(it->get<int64_t>());
 }
 
+std::optional<uint64_t> optionalSeed(const Request &request)
+{
+    const auto it = request.find("seed");
+    if (it == request.end() || it->is_null()) return std::nullopt;
+    if (!it->is_number_unsigned()) throw ProtocolError{"\"seed\" must be a non-negative integer"};
+    return it->get<uint64_t>();
+}
+
 std::optional<int64_t> idOf(const Request &request)
 {
     const auto it = request.find("id");
@@ -99,6 +107,7 @@ void serveRequests(std::istream &input, EventWriter &events)
                     throw ProtocolError{"\"grammar\" must be a string or null"};
                 }
                 generate.maxTokens = optionalPositive(request, "max_tokens", defaultMaxTokens);
+                generate.seed = optionalSeed(request);
                 if (busy.exchange(true)) {
                     events.error(generate.id, "busy", "a generation is already running");
                     continue;

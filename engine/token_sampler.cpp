@@ -57,6 +57,11 @@ void TokenSampler::reset(const std::vector<llama_token> &prompt)
     history = prompt;
 }
 
+void TokenSampler::reseed(uint64_t seed)
+{
+    random.seed(seed);
+}
+
 void TokenSampler::remember(llama_token token)
 {
     history.push_back(token);

@@ -42,6 +42,8 @@ public:
     // Starts a new generation: the penalty window starts with the prompt's tokens, as in
     // llama.cpp's own completion program.
     void reset(const std::vector<llama_token> &prompt);
+    // Restarts the random draws from `seed`, so that equal logits give equal tokens.
+    void reseed(uint64_t seed);
     // Records a chosen token for the repetition penalty.
     void remember(llama_token token);
     // Draws the next token from `logits` (one per vocabulary entry). `grammar` (may be null) is

@@ -234,6 +234,60 @@ private slots:
         QVERIFY(validUtf8(next.text));
     }
 
+    // The memory keeps the system turn between generations; with the draws seeded, every reply
+    // must be token for token the one a fresh helper gives for the same request.
+    void keptSystemTurnChangesNoReply_data()
+    {
+        QTest::addColumn<QString>("modelName");
+        QTest::newRow("f32, own template") << "chatml-f32";
+        QTest::newRow("q8_0, ChatML fallback") << "plain-q8";
+    }
+    void keptSystemTurnChangesNoReply()
+    {
+        QFETCH(QString, modelName);
+        // More than twice one evaluation step (512 tokens of this byte vocabulary).
+        QString longSystem;
+        for (int i = 0; longSystem.size() < 1200; ++i) {
+            longSystem += QStringLiteral("Rule %1: answer in plain words, keep every name the user gave, "
+                                         "and never invent a date. ").arg(i);
+        }
+        struct Ask {
+            QString system;
+            QString user;
+            bool constrained;
+            bool reuses; // whether the one before it left this system turn in memory
+        };
+        const QList<Ask> asks = {
+            {longSystem, "Summarise the meeting notes below.", false, false},
+            {longSystem, "Draft a reply to the customer about the late delivery.", true, true},
+            {longSystem, "Summarise the meeting notes below.", true, true},
+            {"You write short records.", "Summarise the meeting notes below.", false, false},
+            {longSystem, "Draft a reply to the customer about the late delivery.", true, false},
+        };
+        const auto request = [](int id, const Ask &ask) {
+            return Json{{"cmd", "generate"}, {"id", id}, {"system", ask.system.toStdString()},
+                        {"user", ask.user.toStdString()}, {"grammar", ask.constrained ? Json(recordGrammar) : Json()},
+                        {"max_tokens", 40}, {"seed", 1234}};
+        };
+
+        Engine kept;
+        QCOMPARE(text(kept.load(model(modelName)), "ev"), QStringLiteral("loaded"));
+        for (int i = 0; i < asks.size(); ++i) {
+            kept.send(request(i, asks[i]));
+            const Generation reply = collect(kept, i);
+            QCOMPARE(text(reply.end, "ev"), QStringLiteral("done"));
+            QCOMPARE(integer(reply.end, "prompt_reused") > 0, asks[i].reuses);
+
+            Engine fresh;
+            QCOMPARE(text(fresh.load(model(modelName)), "ev"), QStringLiteral("loaded"));
+            fresh.send(request(i, asks[i]));
+            const Generation expected = collect(fresh, i);
+            QCOMPARE(integer(expected.end, "prompt_reused"), 0);
+            QCOMPARE(integer(reply.end, "tokens"), integer(expected.end, "tokens"));
+            QCOMPARE(reply.text, expected.text);
+        }
+    }
+
     void closingInputEndsTheHelper()
     {
         Engine engine;
