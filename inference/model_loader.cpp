@@ -18,6 +18,7 @@ void DefaultModelLoader::verify(const InstalledModel &record) const
 
 QCoro::Task<LoadedModel> DefaultModelLoader::requireLoaded()
 {
+    dropDeadCurrent();
     // A copy: QCoro 0.8's co_return moves from any non-const lvalue it is given.
     if (m_current)
         co_return LoadedModel(*m_current);
@@ -28,6 +29,15 @@ QCoro::Task<LoadedModel> DefaultModelLoader::requireLoaded()
         load(pending);
     }
     co_return co_await *pending;
+}
+
+void DefaultModelLoader::dropDeadCurrent()
+{
+    if (!m_current || m_current->handle->isRunning())
+        return;
+    // Its helper ended (out of memory, a crash, killed): the model is gone with it, so the next
+    // use loads afresh. Work still leasing it fails on its own; the instance is freed after that.
+    retire(std::exchange(m_current, std::nullopt)->handle);
 }
 
 QCoro::Task<void> DefaultModelLoader::load(std::shared_ptr<Completion<LoadedModel>> pending)

@@ -32,7 +32,8 @@ public:
     virtual ~ModelLoader() = default;
 
     // The current model, loading it first when there is none (one shared load for every caller
-    // meanwhile). Throws ModelNotAvailableException or the engine's load error.
+    // meanwhile); a current model whose engine has ended counts as none. Throws
+    // ModelNotAvailableException or the engine's load error.
     virtual QCoro::Task<LoadedModel> requireLoaded() = 0;
 
     // Loads the record's model, makes it current, and frees the previous one once its last
@@ -108,6 +109,7 @@ private:
     };
 
     void verify(const InstalledModel &record) const;
+    void dropDeadCurrent();
     QCoro::Task<void> load(std::shared_ptr<Completion<LoadedModel>> pending);
     std::shared_ptr<Latch> retire(EngineHandle instance);
     QCoro::Task<void> unloadQuietly(EngineHandle instance, std::shared_ptr<Latch> done = nullptr);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <csignal>
 #include <stdexcept>
 
 using namespace corvane;
@@ -59,6 +60,7 @@ private slots:
     void swapDuringGeneration();
     void lateLoadAfterSwapIsFreed();
     void failingActionReleasesLease();
+    void helperThatDiedIsLoadedAgain();
 
 private:
     QTemporaryDir m_dir;
@@ -237,6 +239,31 @@ void TestModelLoader::failingActionReleasesLease()
     auto swapped = watch(m_loader->swap(m_recordB));
     WAIT_DONE(swapped, engineMs);
     QCOMPARE(m_engine->unloaded, QStringList{"model-a"});
+}
+
+void TestModelLoader::helperThatDiedIsLoadedAgain()
+{
+    int pieces = 0;
+    auto killed = watch(m_loader->withLoaded([&](LoadedModel model) -> QCoro::Task<QString> {
+        const qint64 pid = model.handle->processId();
+        co_return co_await m_runner.run(CancellationToken(), QString(), "root", model.handle, QString(), 120s,
+                                        "Write a long story about the sea.", [&pieces, pid](const QString &) {
+                                            if (pieces++ == 0)
+                                                ::kill(pid_t(pid), SIGKILL);
+                                        });
+    }));
+    WAIT_DONE(killed, engineMs);
+    QVERIFY2(killed->errorText().contains("stopped unexpectedly"), qPrintable(killed->errorText()));
+    QVERIFY(pieces > 0);
+
+    auto next = watch(m_loader->withLoaded([&](LoadedModel model) -> QCoro::Task<QString> {
+        co_return co_await m_runner.run(CancellationToken(), "root ::= [a-z]{1,8}", "root", model.handle, QString(),
+                                        120s, "Name a colour.");
+    }));
+    WAIT_DONE(next, engineMs);
+    QVERIFY2(!next->error, qPrintable(next->errorText()));
+    QCOMPARE(m_engine->loads, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->unloaded, QStringList{"model-a"}, engineMs);
 }
 
 QTEST_GUILESS_MAIN(TestModelLoader)
