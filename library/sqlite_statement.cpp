@@ -32,6 +32,17 @@ QDateTime fromStoredSeconds(qint64 seconds)
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
 }
 
+QDateTime StoredTimes::at(qint64 seconds)
+{
+    Slot &slot = m_slots[size_t(quint64(seconds) % m_slots.size())];
+    if (!slot.used || slot.seconds != seconds) {
+        slot.seconds = seconds;
+        slot.used = true;
+        slot.time = fromStoredSeconds(seconds);
+    }
+    return slot.time;
+}
+
 Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
 {
     check(db, sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr));
@@ -95,6 +106,11 @@ QString Statement::text(int column) const
 QDateTime Statement::dateTime(int column) const
 {
     return fromStoredSeconds(int64(column));
+}
+
+QDateTime Statement::dateTime(int column, StoredTimes &times) const
+{
+    return times.at(int64(column));
 }
 
 std::optional<qint64> Statement::optionalInt64(int column) const

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <array>
 #include <optional>
 
 struct sqlite3;
@@ -21,6 +22,26 @@ void exec(sqlite3 *db, const char *sql);
 // Timestamps are whole seconds since the epoch in SQL; reading yields local time.
 qint64 toStoredSeconds(const QDateTime &time);
 QDateTime fromStoredSeconds(qint64 seconds);
+
+// fromStoredSeconds for one read of many rows. A local date-time costs two time-zone
+// conversions (about a third of reading a large library), and rows often repeat a second: a
+// prompt created and never edited or used carries one instant three times, and an import
+// stamps thousands of rows within a few seconds. Each repeat is a copy of the value built
+// first, so every result is exactly what fromStoredSeconds returns.
+class StoredTimes {
+public:
+    QDateTime at(qint64 seconds);
+
+private:
+    struct Slot {
+        qint64 seconds = 0;
+        bool used = false;
+        QDateTime time;
+    };
+    // Direct-mapped by the low bits of the second: a repeat within a row or among neighbouring
+    // rows finds its slot, anything else just replaces it.
+    std::array<Slot, 256> m_slots;
+};
 
 // One prepared statement, finalised on destruction. Parameters are 1-based, columns 0-based.
 class Statement {
@@ -43,6 +64,7 @@ public:
     qint64 int64(int column) const;
     QString text(int column) const;
     QDateTime dateTime(int column) const;
+    QDateTime dateTime(int column, StoredTimes &times) const;
     std::optional<qint64> optionalInt64(int column) const;
 
 private:

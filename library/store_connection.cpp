@@ -27,6 +27,11 @@ void configure(sqlite3 *db)
     // schema is damaged) fails here and stays exactly as it is on disk.
     sqlite::exec(db, "SELECT count(*) FROM sqlite_master");
     sqlite::exec(db, "PRAGMA synchronous = FULL");
+    // Reads the file through a memory map instead of a copy per page: a full read of a large
+    // library spends less than half the time in SQLite that way. A map only turns I/O errors
+    // into signals on file systems that can fail under it, and the per-user data directory is
+    // local. Larger files read their remainder the ordinary way.
+    sqlite::exec(db, "PRAGMA mmap_size = 268435456");
     sqlite::exec(db, "PRAGMA foreign_keys = ON");
     // Upgrades run before the switch to WAL: in a file still in rollback-journal mode, a failed
     // upgrade then leaves every byte of the user's file as it was.

@@ -89,6 +89,12 @@ constexpr const char *kPromptColumns =
     "SELECT id, title, content, created_at, updated_at, last_used_at, usage_count, folder_id "
     "FROM prompts";
 
+Prompt promptFrom(const Statement &s, sqlite::StoredTimes &times)
+{
+    return Prompt(s.int64(0), s.text(1), s.text(2), s.dateTime(3, times), s.dateTime(4, times),
+                  s.dateTime(5, times), s.int64(6), s.optionalInt64(7));
+}
+
 Prompt promptFrom(const Statement &s)
 {
     return Prompt(s.int64(0), s.text(1), s.text(2), s.dateTime(3), s.dateTime(4), s.dateTime(5),
@@ -103,8 +109,9 @@ Folder folderFrom(const Statement &s)
 QList<Prompt> readPrompts(Statement &statement)
 {
     QList<Prompt> prompts;
+    sqlite::StoredTimes times;
     while (statement.step())
-        prompts.append(promptFrom(statement));
+        prompts.append(promptFrom(statement, times));
     return prompts;
 }
 

@@ -3,11 +3,13 @@
 #include "store_test_support.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
 #include <memory>
 
 using namespace corvane;
@@ -126,6 +128,62 @@ private slots:
         QCOMPARE(read.updatedAt().time().msec(), 0);
         QCOMPARE(read.title(), QStringLiteral("edited"));
         QCOMPARE(read.usageCount(), 7);
+    }
+
+    // Each row: the SQL values of created_at, updated_at and last_used_at as a file may hold
+    // them, and the seconds each must read back as, in local time (a zone with summer time).
+    void storedTimesReadAsLocalTimes_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QList<qint64>>("seconds");
+        QTest::newRow("one instant thrice") << "1700000000, 1700000000, 1700000000"
+                                            << QList<qint64>{1700000000, 1700000000, 1700000000};
+        QTest::newRow("three instants") << "1700000000, 1700000123, 1710000000"
+                                        << QList<qint64>{1700000000, 1700000123, 1710000000};
+        QTest::newRow("epoch and before") << "0, -1, -86401" << QList<qint64>{0, -1, -86401};
+        QTest::newRow("autumn: 02:30 twice") << "1698539400, 1698543000, 1698543000"
+                                             << QList<qint64>{1698539400, 1698543000, 1698543000};
+        QTest::newRow("spring: either side of the gap") << "1679792399, 1679792400, 1679792399"
+                                                        << QList<qint64>{1679792399, 1679792400, 1679792399};
+        QTest::newRow("far future") << "2200000000, 4102444800, 253402300799"
+                                    << QList<qint64>{2200000000, 4102444800, 253402300799};
+        QTest::newRow("fractions from another writer") << "1700000000.7, -0.5, 1700000000.999"
+                                                       << QList<qint64>{1700000000, 0, 1700000000};
+        QTest::newRow("numeric text") << "'1700000005', '0', '-7'" << QList<qint64>{1700000005, 0, -7};
+    }
+    void storedTimesReadAsLocalTimes()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QList<qint64>, seconds);
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        const auto restoreZone = qScopeGuard([&] {
+            zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+            tzset();
+        });
+        create("schema");
+        awaitTask(m_db->deletePrompt(1));
+        // Twice, so the second row repeats every instant of the first.
+        for (int copy = 0; copy < 2; ++copy)
+            corvane::testing::execSql(m_db->path(),
+                                      "INSERT INTO prompts (title, content, created_at, updated_at, last_used_at) "
+                                      "VALUES ('t', 'c', " + stored + ")");
+
+        QList<Prompt> read = awaitTask(m_db->getAllPrompts());
+        QCOMPARE(read.size(), 2);
+        read << *awaitTask(m_db->getPrompt(read.first().id()));
+        for (const Prompt &prompt : read) {
+            const QDateTime times[] = {prompt.createdAt(), prompt.updatedAt(), prompt.lastUsedAt()};
+            for (int i = 0; i < 3; ++i) {
+                const QDateTime expected = QDateTime::fromSecsSinceEpoch(seconds[i], Qt::LocalTime);
+                QCOMPARE(times[i], expected);
+                QCOMPARE(times[i].timeSpec(), Qt::LocalTime);
+                QCOMPARE(times[i].toSecsSinceEpoch(), seconds[i]);
+                QCOMPARE(times[i].offsetFromUtc(), expected.offsetFromUtc());
+                QCOMPARE(times[i].toString(Qt::ISODateWithMs), expected.toString(Qt::ISODateWithMs));
+            }
+        }
     }
 
     void writesToMissingRowsChangeNothing()
