@@ -50,10 +50,6 @@ EnhanceFailure mapInferenceException(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const EnhanceFailure &failure) {
         return failure;
-    } catch (const EngineErrorException &) {
-        return otherwise();
-    } catch (const EngineProcessException &) {
-        return otherwise();
     } catch (const InferenceErrorException &inference) {
         return EnhanceFailure(inference.message(), QStringLiteral("Local enhancement failed. Please try again."),
                               std::nullopt, error);

@@ -31,9 +31,8 @@ private:
     std::exception_ptr m_cause;
 };
 
-// Turns any error of an attempt into the failure the dialog shows. The helper's own errors
-// (a refused request, a helper that died) count as "anything else", not as the empty-title
-// InferenceErrorException.
+// Turns any error of an attempt into the failure the dialog shows. The engine's own errors
+// (EngineException: a refused request, a helper that died) count as "anything else".
 EnhanceFailure mapInferenceException(std::exception_ptr error);
 
 // The failure for a reply the parser could not use ("no_json", "decode_error", "empty_fields").

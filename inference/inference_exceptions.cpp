@@ -39,6 +39,21 @@ QString InferenceErrorException::toString() const
     return QStringLiteral("InferenceErrorException: ") + m_message;
 }
 
+QString EngineProcessException::toString() const
+{
+    return QStringLiteral("EngineProcessException: ") + message();
+}
+
+QString EngineErrorException::toString() const
+{
+    return QStringLiteral("EngineErrorException(") + m_kind + QStringLiteral("): ") + message();
+}
+
+QString ModelLoadException::toString() const
+{
+    return QStringLiteral("ModelLoadException: ") + message();
+}
+
 QString toString(ModelNotAvailableCause cause)
 {
     switch (cause) {

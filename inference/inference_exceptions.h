@@ -42,31 +42,49 @@ private:
 // A duration as hours, two-digit minutes and seconds, and six-digit microseconds: "0:02:00.000000".
 QString formatDuration(std::chrono::microseconds duration);
 
+// Raised by the application itself when a generation gave nothing usable where something was
+// required; the engine's own failures are the EngineException family below.
 class InferenceErrorException : public InferenceException {
 public:
     explicit InferenceErrorException(QString message) : m_message(std::move(message)) {}
     const QString &message() const { return m_message; }
-    // "InferenceErrorException: " + message; the subclasses below keep this form.
+    // "InferenceErrorException: " + message.
     QString toString() const override;
 
 private:
     QString m_message;
 };
 
-// The helper process could not be started, or ended while work was pending on it.
-class EngineProcessException : public InferenceErrorException {
+// A failure of the inference engine itself: the helper process or a request it refused. Callers
+// that tell failures apart treat these as unexpected errors.
+class EngineException : public InferenceException {
 public:
-    using InferenceErrorException::InferenceErrorException;
+    // The helper's message, or ours when the process failed.
+    const QString &message() const { return m_message; }
+
+protected:
+    explicit EngineException(QString message) : m_message(std::move(message)) {}
+
+private:
+    QString m_message;
 };
 
-// The helper refused a request; `kind` is its error kind ("grammar", "context", "decode", …).
-class EngineErrorException : public InferenceErrorException {
+// The helper process could not be started, or ended while work was pending on it.
+class EngineProcessException : public EngineException {
 public:
-    EngineErrorException(QString kind, QString message)
-        : InferenceErrorException(std::move(message)), m_kind(std::move(kind))
-    {
-    }
+    explicit EngineProcessException(QString message) : EngineException(std::move(message)) {}
+    // "EngineProcessException: " + message.
+    QString toString() const override;
+};
+
+// The helper refused a request; `kind` is its error kind ("grammar", "context", "decode",
+// "template", "busy", "runtime", …).
+class EngineErrorException : public EngineException {
+public:
+    EngineErrorException(QString kind, QString message) : EngineException(std::move(message)), m_kind(std::move(kind)) {}
     const QString &kind() const { return m_kind; }
+    // "EngineErrorException(" + kind + "): " + message.
+    QString toString() const override;
 
 private:
     QString m_kind;
@@ -76,10 +94,9 @@ private:
 // the message is the helper's own.
 class ModelLoadException : public EngineErrorException {
 public:
-    explicit ModelLoadException(QString message)
-        : EngineErrorException(QStringLiteral("load"), std::move(message))
-    {
-    }
+    explicit ModelLoadException(QString message) : EngineErrorException(QStringLiteral("load"), std::move(message)) {}
+    // "ModelLoadException: " + message.
+    QString toString() const override;
 };
 
 enum class ModelNotAvailableCause { notInstalled, missing, sizeMismatch };

@@ -156,12 +156,19 @@ private slots:
                                   << QStringLiteral("Local model not available: ModelNotAvailableCause.notInstalled")
                                   << QStringLiteral("No local model is available. Open Settings to pick or reinstall one.")
                                   << 0;
-        QTest::newRow("helper refused the grammar")
-            << error<EngineErrorException>(QStringLiteral("grammar"), QStringLiteral("bad rule"))
-            << QStringLiteral("InferenceErrorException: bad rule") << QStringLiteral("Enhancement failed. Please try again.")
-            << 0;
+        // Every failure of the engine itself is "anything else", never the empty-title row.
+        for (const char *kind : {"grammar", "context", "decode", "template", "busy", "runtime"}) {
+            const QString name = QString::fromLatin1(kind);
+            QTest::newRow(qPrintable("engine refused: " + name))
+                << error<EngineErrorException>(name, QStringLiteral("bad input"))
+                << "EngineErrorException(" + name + "): bad input" << QStringLiteral("Enhancement failed. Please try again.")
+                << 0;
+        }
+        QTest::newRow("engine could not load the model") << error<ModelLoadException>(QStringLiteral("not a GGUF file"))
+                                                         << QStringLiteral("ModelLoadException: not a GGUF file")
+                                                         << QStringLiteral("Enhancement failed. Please try again.") << 0;
         QTest::newRow("helper died") << error<EngineProcessException>(QStringLiteral("the helper exited"))
-                                     << QStringLiteral("InferenceErrorException: the helper exited")
+                                     << QStringLiteral("EngineProcessException: the helper exited")
                                      << QStringLiteral("Enhancement failed. Please try again.") << 0;
         QTest::newRow("reply field of the wrong type") << error<EnhanceReplyShapeError>("enhance field \"role\" is not a string")
                                                        << QStringLiteral("enhance field \"role\" is not a string")

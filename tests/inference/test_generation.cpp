@@ -49,9 +49,13 @@ void TestGeneration::exceptionTexts_data()
         << "InferenceTimeoutException(timeout=36:05:07.000250)";
     QTest::newRow("error") << std::make_exception_ptr(InferenceErrorException("model returned an empty title"))
                            << "InferenceErrorException: model returned an empty title";
-    QTest::newRow("load error keeps the family form")
-        << std::make_exception_ptr(ModelLoadException("not a GGUF file"))
-        << "InferenceErrorException: not a GGUF file";
+    QTest::newRow("engine refused a request")
+        << std::make_exception_ptr(EngineErrorException("context", "the prompt does not fit the context"))
+        << "EngineErrorException(context): the prompt does not fit the context";
+    QTest::newRow("load error") << std::make_exception_ptr(ModelLoadException("not a GGUF file"))
+                                << "ModelLoadException: not a GGUF file";
+    QTest::newRow("helper died") << std::make_exception_ptr(EngineProcessException("the inference engine stopped"))
+                                 << "EngineProcessException: the inference engine stopped";
     QTest::newRow("missing with record")
         << std::make_exception_ptr(ModelNotAvailableException(ModelNotAvailableCause::missing, record))
         << "ModelNotAvailableException(cause: ModelNotAvailableCause.missing, lastKnown: qwen-mini)";
@@ -70,6 +74,16 @@ void TestGeneration::exceptionTexts()
     QFETCH(std::exception_ptr, error);
     QFETCH(QString, text);
     QCOMPARE(describeError(error), text);
+    // Only the application's own "nothing usable" failure is an InferenceErrorException; the
+    // engine's failures are a family of their own, so callers can tell them apart.
+    try {
+        std::rethrow_exception(error);
+    } catch (const InferenceErrorException &) {
+        QVERIFY(text.startsWith("InferenceErrorException: "));
+    } catch (const EngineException &) {
+        QVERIFY(text.startsWith("Engine") || text.startsWith("ModelLoad"));
+    } catch (const InferenceException &) {
+    }
 }
 
 void TestGeneration::gateQueuesInCallOrder()
@@ -151,7 +165,7 @@ void TestGeneration::collectScripts_data()
                                      << "Hello, wörld" << QStringList{"Hel", "lo, ", "wörld"} << 0;
     QTest::newRow("empty stream gives empty text") << false << QStringList{"end"} << "" << QStringList{} << 0;
     QTest::newRow("engine error mid-stream") << false << QStringList{"piece a", "fail"}
-                                             << "error: InferenceErrorException: decode failed"
+                                             << "error: EngineErrorException(decode): decode failed"
                                              << QStringList{"a"} << 0;
     QTest::newRow("timeout reports at once, late pieces stop again")
         << false << QStringList{"piece a", "await", "held", "piece b", "piece c", "held", "end"}
@@ -191,7 +205,7 @@ void TestGeneration::collectScripts()
         else if (step == "end")
             stream->finish();
         else if (step == "fail")
-            stream->fail(std::make_exception_ptr(InferenceErrorException("decode failed")));
+            stream->fail(std::make_exception_ptr(EngineErrorException("decode", "decode failed")));
         else if (step == "cancel")
             token.cancel();
         else if (step == "await")
@@ -242,7 +256,7 @@ void TestGeneration::failingStartReleasesGate()
         []() -> std::shared_ptr<PieceStream> { throw EngineProcessException("the inference engine is not running"); },
         [] {}, 10s));
     WAIT_DONE(failed, settleMs);
-    QCOMPARE(failed->errorText(), "InferenceErrorException: the inference engine is not running");
+    QCOMPARE(failed->errorText(), "EngineProcessException: the inference engine is not running");
     QVERIFY(gate->tail()->isFired());
 }
 

@@ -344,7 +344,7 @@ void TestLlamaEngine::helperKilledMidGeneration()
     QVERIFY(pid > 0);
     auto run = startRun(instance, CancellationToken(), 120s, [pid](const QString &) { ::kill(pid_t(pid), SIGKILL); });
     WAIT_DONE(run, engineMs);
-    QVERIFY2(run->errorText().startsWith("InferenceErrorException: the inference engine stopped unexpectedly ("),
+    QVERIFY2(run->errorText().startsWith("EngineProcessException: the inference engine stopped unexpectedly ("),
              qPrintable(run->errorText()));
     try {
         std::rethrow_exception(run->error);
@@ -356,7 +356,7 @@ void TestLlamaEngine::helperKilledMidGeneration()
 
     auto another = startRun(instance, CancellationToken(), 120s);
     WAIT_DONE(another, engineMs);
-    QCOMPARE(another->errorText(), "InferenceErrorException: the inference engine is not running");
+    QCOMPARE(another->errorText(), "EngineProcessException: the inference engine is not running");
 
     auto unloaded = watch(m_engine.unload(instance));
     WAIT_DONE(unloaded, engineMs);
@@ -413,7 +413,7 @@ void TestLlamaEngine::missingHelperFailsLoad()
     auto loaded = watch(m_engine.load(recordFor(m_model)));
     WAIT_DONE(loaded, engineMs);
     qputenv("CORVANE_ENGINE", saved);
-    QVERIFY2(loaded->errorText().startsWith("InferenceErrorException: the inference engine could not be started ("),
+    QVERIFY2(loaded->errorText().startsWith("EngineProcessException: the inference engine could not be started ("),
              qPrintable(loaded->errorText()));
 }
 
