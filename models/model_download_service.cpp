@@ -23,8 +23,11 @@ namespace {
 // one readyRead hands to the UI thread.
 constexpr qint64 replyBufferBytes = 4 << 20;
 constexpr qint64 readChunkBytes = 1 << 20;
-// Bytes written and hashed per turn of the event loop: a few milliseconds of work.
+// Bytes taken from the reply per turn of the event loop: copying them is about a millisecond.
 constexpr qint64 bytesPerTurn = 4 << 20;
+// Received bytes not yet on disk. Past this the reply is left unread (and the server slowed
+// by TCP) until the writer catches up.
+constexpr qint64 maxUnwrittenBytes = 32 << 20;
 
 qint64 fileSizeOrZero(const QString &path)
 {
@@ -86,7 +89,8 @@ DownloadHandle::DownloadHandle(ModelCatalogEntry entry, QString modelsDir, QUrl 
       m_url(std::move(url)),
       m_client(client),
       m_diskInfo(diskInfo),
-      m_settings(settings)
+      m_settings(settings),
+      m_writer(this, [this] { onWriterWake(); }, maxUnwrittenBytes)
 {
     m_inactivity.setSingleShot(true);
     m_inactivity.setInterval(m_settings.inactivityTimeoutMs);
@@ -284,7 +288,8 @@ QCoro::Task<DownloadHandle::AttemptResult> DownloadHandle::attempt()
         // The body is complete in Qt's buffer; drain it a turn's worth at a time.
         while (!m_attemptFailure && m_reply->bytesAvailable() > 0) {
             onReadyRead();
-            co_await delay(0);
+            // While the writer catches up there is nothing to do here but let it.
+            co_await delay(m_waitingForWriter ? 2 : 0);
         }
     }
     std::unique_ptr<QNetworkReply> reply = std::move(m_reply);
@@ -292,11 +297,20 @@ QCoro::Task<DownloadHandle::AttemptResult> DownloadHandle::attempt()
     const bool ok = reply->error() == QNetworkReply::NoError;
     const QString networkError = reply->errorString();
     reply.release()->deleteLater();
-    if (m_file.isOpen())
-        m_file.close();
+    m_waitingForWriter = false;
+    if (m_writer.isOpen()) {
+        co_await m_writer.close();
+        if (const std::optional<QString> error = m_writer.failure())
+            failAttempt(Outcome::diskError, QStringLiteral("cannot write ") + partialPath() + QStringLiteral(": ") + *error);
+        // What is on disk, not what arrived, is what a resume or the verification works from.
+        m_received = m_hasher.length();
+    }
 
-    if (m_attemptFailure)
-        co_return *m_attemptFailure;
+    if (m_attemptFailure) {
+        // A copy: QCoro's co_return moves from an lvalue.
+        AttemptResult failure = *m_attemptFailure;
+        co_return failure;
+    }
     if (m_cancelled)
         co_return AttemptResult{Outcome::cancelled, {}};
     if (m_stalled)
@@ -350,17 +364,26 @@ void DownloadHandle::failAttempt(Outcome outcome, QString detail)
 
 bool DownloadHandle::openPartial(bool truncate)
 {
-    m_file.setFileName(partialPath());
-    // Unbuffered: a full disk shows up at the write that hits it, and a killed process leaves
-    // exactly the bytes that were hashed.
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    mode |= truncate ? QIODevice::Truncate : QIODevice::Append;
-    if (!m_file.open(mode)) {
-        failAttempt(Outcome::diskError, QStringLiteral("cannot write ") + partialPath() + QStringLiteral(": ")
-                                            + m_file.errorString());
+    QString error;
+    if (!m_writer.open(partialPath(), truncate, &m_hasher, &error)) {
+        failAttempt(Outcome::diskError, QStringLiteral("cannot write ") + partialPath() + QStringLiteral(": ") + error);
         return false;
     }
     return true;
+}
+
+void DownloadHandle::onWriterWake()
+{
+    if (const std::optional<QString> error = m_writer.failure()) {
+        failAttempt(Outcome::diskError, QStringLiteral("cannot write ") + partialPath() + QStringLiteral(": ") + *error);
+        return;
+    }
+    if (!m_waitingForWriter)
+        return;
+    m_waitingForWriter = false;
+    // Waiting on the disk is not silence from the server.
+    m_inactivity.start();
+    onReadyRead();
 }
 
 void DownloadHandle::onMetaData()
@@ -405,9 +428,9 @@ void DownloadHandle::onReadyRead()
         if (!m_headersSeen || m_attemptFailure)
             return;
     }
+    if (m_waitingForWriter)
+        return;
     m_inactivity.start();
-    if (m_buffer.empty())
-        m_buffer.resize(readChunkBytes);
     qint64 handled = 0;
     while (m_reply && m_reply->bytesAvailable() > 0) {
         if (handled >= bytesPerTurn) {
@@ -426,18 +449,15 @@ void DownloadHandle::onReadyRead()
             failAttempt(Outcome::cancelled, {});
             return;
         }
-        const qint64 got = m_reply->read(m_buffer.data(), qint64(m_buffer.size()));
-        if (got <= 0)
-            break;
-        const qint64 written = m_file.write(m_buffer.data(), got);
-        if (written != got) {
-            const QString error = m_file.errorString();
-            // Keep the file a clean prefix of what was hashed, so a later resume stays exact.
-            m_file.resize(m_hasher.length());
-            failAttempt(Outcome::diskError, QStringLiteral("cannot write ") + partialPath() + QStringLiteral(": ") + error);
+        if (!m_writer.hasRoom()) {
+            m_waitingForWriter = true;
             return;
         }
-        m_hasher.update(m_buffer.data(), got);
+        QByteArray chunk = m_reply->read(readChunkBytes);
+        const qint64 got = chunk.size();
+        if (got <= 0)
+            break;
+        m_writer.push(std::move(chunk));
         m_received += got;
         handled += got;
         sendProgress(false);

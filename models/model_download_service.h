@@ -2,6 +2,7 @@
 
 #include "core/installed_model.h"
 #include "models/model_catalog.h"
+#include "models/partial_file_writer.h"
 #include "models/sha256.h"
 
 #include <QCoro/QCoroTask>
@@ -125,6 +126,7 @@ private:
 
     void onMetaData();
     void onReadyRead();
+    void onWriterWake();
     void failAttempt(Outcome outcome, QString detail);
     bool openPartial(bool truncate);
     void sendProgress(bool force);
@@ -147,7 +149,8 @@ private:
     // The running attempt.
     std::unique_ptr<QNetworkReply> m_reply;
     std::shared_ptr<Latch> m_replyDone;
-    QFile m_file;
+    PartialFileWriter m_writer;
+    bool m_waitingForWriter = false;
     QTimer m_inactivity;
     bool m_stalled = false;
     bool m_continuationQueued = false;
@@ -158,7 +161,6 @@ private:
     bool m_resumed = false;
     qint64 m_lastProgressBytes = 0;
     QElapsedTimer m_sinceProgress;
-    std::vector<char> m_buffer;
 
     QTimer m_pause;
 };
