@@ -48,10 +48,15 @@ EngineInstance::EngineInstance(QString executable, QObject *parent)
     connect(&m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         readEvents();
         readDiagnostics();
-        handleEnd(status == QProcess::CrashExit
-                      ? QStringLiteral("the inference engine stopped unexpectedly (killed by signal %1)").arg(exitCode)
-                      : QStringLiteral("the inference engine stopped unexpectedly (exit status %1)").arg(exitCode));
+        if (!m_killReason.isEmpty())
+            handleEnd(m_killReason);
+        else
+            handleEnd(status == QProcess::CrashExit
+                          ? QStringLiteral("the inference engine stopped unexpectedly (killed by signal %1)").arg(exitCode)
+                          : QStringLiteral("the inference engine stopped unexpectedly (exit status %1)").arg(exitCode));
     });
+    m_stopDeadline.setSingleShot(true);
+    connect(&m_stopDeadline, &QTimer::timeout, this, &EngineInstance::killUnstoppable);
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             handleEnd(QStringLiteral("the inference engine could not be started (%1: %2)")
@@ -86,7 +91,7 @@ QCoro::Task<void> EngineInstance::start()
 QCoro::Task<void> EngineInstance::loadModel(QString path)
 {
     if (m_ended)
-        throw EngineProcessException(QStringLiteral("the inference engine is not running"));
+        throw EngineProcessException(m_endReason);
     m_loaded = Completion<Unit>::create();
     auto loaded = m_loaded;
     send({{"cmd", "load"}, {"path", path.toStdString()}});
@@ -97,7 +102,7 @@ std::shared_ptr<PieceStream> EngineInstance::generate(const QString &system, con
                                                       const QString &grammar)
 {
     if (m_ended)
-        throw EngineProcessException(QStringLiteral("the inference engine is not running"));
+        throw EngineProcessException(m_endReason);
     const qint64 id = m_nextRequestId++;
     m_active = PieceStream::create(id);
     nlohmann::json request{{"cmd", "generate"},
@@ -112,8 +117,25 @@ std::shared_ptr<PieceStream> EngineInstance::generate(const QString &system, con
 
 void EngineInstance::stop(qint64 requestId)
 {
-    if (!m_ended)
-        send({{"cmd", "stop"}, {"id", requestId}});
+    if (m_ended)
+        return;
+    send({{"cmd", "stop"}, {"id", requestId}});
+    // Only the first stop of a generation sets the deadline; late pieces ask again.
+    if (m_active && m_active->requestId() == requestId && !m_stopDeadline.isActive()) {
+        m_stoppingId = requestId;
+        m_stopDeadline.start(m_stopGrace);
+    }
+}
+
+void EngineInstance::killUnstoppable()
+{
+    if (m_ended || !m_active || m_active->requestId() != m_stoppingId)
+        return;
+    // A helper that no longer reacts (stopped, hung in a native call) would hold its gate, its
+    // memory and any unload waiting behind it for ever.
+    m_killReason = QStringLiteral("the inference engine did not stop a generation within %1 and was ended")
+                       .arg(QString::number(m_stopGrace.count() / 1000.0) + QStringLiteral(" s"));
+    m_process.kill();
 }
 
 QCoro::Task<void> EngineInstance::shutdown()
@@ -185,13 +207,16 @@ void EngineInstance::handleEvent(const nlohmann::json &event)
         if (m_active && requestIdOf(event) == m_active->requestId())
             m_active->pushPiece(text(event, "text"));
     } else if (name == QLatin1String("done")) {
-        if (m_active && requestIdOf(event) == m_active->requestId())
+        if (m_active && requestIdOf(event) == m_active->requestId()) {
+            m_stopDeadline.stop();
             std::exchange(m_active, nullptr)->finish();
+        }
     } else if (name == QLatin1String("error")) {
         const QString kind = text(event, "kind");
         const QString message = text(event, "message");
         auto id = requestIdOf(event);
         if (m_active && id == m_active->requestId()) {
+            m_stopDeadline.stop();
             std::exchange(m_active, nullptr)->fail(std::make_exception_ptr(EngineErrorException(kind, message)));
         } else if (m_ready && !m_ready->isDone()) {
             logRecentDiagnostics();
@@ -218,14 +243,15 @@ void EngineInstance::handleEnd(const QString &reason)
     if (m_ended)
         return;
     m_ended = true;
-    std::exception_ptr error;
+    m_stopDeadline.stop();
     if (m_shuttingDown) {
-        error = std::make_exception_ptr(EngineProcessException(QStringLiteral("the inference engine was shut down")));
+        m_endReason = QStringLiteral("the inference engine was shut down");
     } else {
+        m_endReason = reason;
         logLine(QStringLiteral("Inference engine: ") + reason);
         logRecentDiagnostics();
-        error = std::make_exception_ptr(EngineProcessException(reason));
     }
+    const auto error = std::make_exception_ptr(EngineProcessException(m_endReason));
     if (m_ready)
         m_ready->reject(error);
     if (m_loaded)

@@ -8,9 +8,11 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 
@@ -26,6 +28,9 @@ namespace corvane {
 class EngineInstance : public QObject {
     Q_OBJECT
 public:
+    // How long the helper may take to end a generation it was asked to stop before it is killed.
+    static constexpr std::chrono::milliseconds defaultStopGrace{5000};
+
     explicit EngineInstance(QString executable, QObject *parent = nullptr);
     ~EngineInstance() override;
 
@@ -41,8 +46,11 @@ public:
     // when the helper dies). An empty grammar means none. Throws EngineProcessException at once
     // when the helper is not running.
     std::shared_ptr<PieceStream> generate(const QString &system, const QString &user, const QString &grammar);
-    // Asks the helper to stop the generation with that id; ignored when it is not running.
+    // Asks the helper to stop the generation with that id; ignored when it is not running. A
+    // helper that has not ended that generation within the stop grace is killed, which fails
+    // the generation and everything later on this instance with EngineProcessException.
     void stop(qint64 requestId);
+    void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
 
     // Asks the helper to unload and exit, and waits until it has (killing it if it lingers).
     // Never throws; completes at once when the helper has already ended.
@@ -59,6 +67,7 @@ private:
     void handleEnd(const QString &reason);
     void send(const nlohmann::json &request);
     void logRecentDiagnostics();
+    void killUnstoppable();
 
     QString m_executable;
     QProcess m_process;
@@ -69,6 +78,13 @@ private:
     std::shared_ptr<Latch> m_exited = Latch::create();
     std::shared_ptr<PieceStream> m_active;
     qint64 m_nextRequestId = 1;
+    std::chrono::milliseconds m_stopGrace = defaultStopGrace;
+    QTimer m_stopDeadline;
+    qint64 m_stoppingId = 0;
+    // Why the helper ended, given to every later request on this instance.
+    QString m_endReason;
+    // Set when this side killed the helper, to report why instead of the bare signal.
+    QString m_killReason;
     bool m_started = false;
     bool m_ended = false;
     bool m_shuttingDown = false;

@@ -16,6 +16,7 @@ QString LlamaModelEngine::enginePath()
 QCoro::Task<EngineHandle> LlamaModelEngine::load(InstalledModel record)
 {
     EngineHandle instance(new EngineInstance(enginePath()), [](EngineInstance *p) { p->deleteLater(); });
+    instance->setStopGrace(m_stopGrace);
     std::exception_ptr failure;
     try {
         co_await instance->start();

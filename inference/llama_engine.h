@@ -48,6 +48,11 @@ public:
     QCoro::Task<void> unload(EngineHandle instance) override;
 
     static QString enginePath();
+    // The stop grace of the instances loaded from now on (EngineInstance::defaultStopGrace).
+    void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
+
+private:
+    std::chrono::milliseconds m_stopGrace = EngineInstance::defaultStopGrace;
 };
 
 // Called on the UI thread with each non-empty piece of generated text.

@@ -91,6 +91,7 @@ private slots:
     void timeoutReportsAtOnceWhileGateStaysHeld();
     void unloadWaitsForRunningGeneration();
     void helperKilledMidGeneration();
+    void helperThatIgnoresStopIsEnded();
     void loadErrors_data();
     void loadErrors();
     void missingHelperFailsLoad();
@@ -356,7 +357,7 @@ void TestLlamaEngine::helperKilledMidGeneration()
 
     auto another = startRun(instance, CancellationToken(), 120s);
     WAIT_DONE(another, engineMs);
-    QCOMPARE(another->errorText(), "EngineProcessException: the inference engine is not running");
+    QCOMPARE(another->errorText(), run->errorText());
 
     auto unloaded = watch(m_engine.unload(instance));
     WAIT_DONE(unloaded, engineMs);
@@ -370,6 +371,33 @@ void TestLlamaEngine::helperKilledMidGeneration()
     QVERIFY2(!reply->error, qPrintable(reply->errorText()));
     auto freed = watch(m_engine.unload(fresh));
     WAIT_DONE(freed, engineMs);
+}
+
+void TestLlamaEngine::helperThatIgnoresStopIsEnded()
+{
+    m_engine.setStopGrace(1s);
+    EngineHandle instance = loadModel();
+    m_engine.setStopGrace(EngineInstance::defaultStopGrace);
+    QVERIFY(instance);
+    const auto pid = pid_t(instance->processId());
+    CancellationToken token;
+    auto frozen = startRun(instance, token, 120s, [pid, token](const QString &) mutable {
+        if (!token.isCancelled()) {
+            ::kill(pid, SIGSTOP);
+            token.cancel();
+        }
+    });
+    auto queued = startRun(instance, CancellationToken(), 120s, {}, titleGrammar);
+    WAIT_DONE(frozen, engineMs);
+    QCOMPARE(frozen->errorText(), "CancellationException");
+    auto unloaded = watch(m_engine.unload(instance));
+
+    const QString reason = "EngineProcessException: the inference engine did not stop a generation within 1 s and was ended";
+    WAIT_DONE(queued, 30000);
+    QCOMPARE(queued->errorText(), reason);
+    WAIT_DONE(unloaded, 30000);
+    QVERIFY(!instance->isRunning());
+    QCOMPARE(::kill(pid, 0), -1); // gone, not merely stopped
 }
 
 void TestLlamaEngine::loadErrors_data()
