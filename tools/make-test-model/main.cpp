@@ -34,6 +34,9 @@ vocabulary (bytes, then printable ASCII strings, then the ChatML control tokens)
   --seed N               seed for the weights (default 1)
   --no-ascii-bias        plain random output weights (by default printable ASCII tokens are
                          strongly favoured, so output looks like text and rarely ends by itself)
+  --peaked               favour the one-byte tokens of lower-case letters and the space far
+                         above the other printable ones: a few likely tokens per step, like
+                         a trained model's, which a grammar inside a JSON string allows
   --chat-template T      chatml (default), none (no template in the file), or literal
                          template text (llama.cpp recognises templates by their patterns)
   --steer TEXT           add TEXT as one token that the model picks far above all others,
@@ -88,6 +91,7 @@ int main(int argc, char **argv)
         std::string type = "f32";
         uint64_t seed = 1;
         bool bias = true;
+        bool peaked = false;
         std::string chatTemplate = "chatml";
         std::string steer;
         for (int i = 1; i < argc; ++i) {
@@ -98,6 +102,10 @@ int main(int argc, char **argv)
             }
             if (option == "--no-ascii-bias") {
                 bias = false;
+                continue;
+            }
+            if (option == "--peaked") {
+                peaked = true;
                 continue;
             }
             if (i + 1 >= argc) throw std::invalid_argument(std::string(option) + " needs a value");
@@ -132,6 +140,7 @@ int main(int argc, char **argv)
         else throw std::invalid_argument("unknown --type " + type);
         shape.seed = seed;
         shape.printableBias = bias;
+        shape.peaked = peaked;
         shape.steer = steer;
         if (chatTemplate == "chatml") shape.chatTemplate = std::string(chatmlTemplate);
         else if (chatTemplate != "none") shape.chatTemplate = chatTemplate;

@@ -190,6 +190,13 @@ void writeModel(const ModelShape &shape, const std::string &path)
     if (shape.printableBias) {
         output.firstColumn = [&vocabulary, bias](int64_t row) { return vocabulary.printable[static_cast<size_t>(row)] ? bias : -bias; };
     }
+    if (shape.peaked) {
+        output.firstColumn = [&vocabulary, bias](int64_t row) {
+            const bool word = row == ' ' || (row >= 'a' && row <= 'z'); // the first 256 tokens are the bytes
+            if (word) return 2.0f * bias;
+            return vocabulary.printable[static_cast<size_t>(row)] ? bias : -bias;
+        };
+    }
     if (vocabulary.steer >= 0) {
         // +24 for the steering token and +16 for the end token put both far beyond the +8 of
         // printable tokens: once a grammar refuses the steering text again, the reply ends.

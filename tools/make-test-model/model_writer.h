@@ -22,6 +22,10 @@ struct ModelShape {
     // Tilts the output layer so that printable ASCII tokens are far more likely than raw bytes
     // and control tokens: random weights then write text-like output and rarely end on their own.
     bool printableBias = true;
+    // Tilts it further towards the one-byte tokens of lower-case letters and the space: the pick
+    // is then among a few likely tokens, as a trained model's is, and inside a JSON string a
+    // grammar nearly always allows it.
+    bool peaked = false;
     std::optional<std::string> chatTemplate; // none: the file has no template
     // A text that becomes one token the model picks far above all others, with the end token
     // next: under a grammar that accepts the text, the reply is exactly that text.
