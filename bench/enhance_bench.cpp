@@ -136,6 +136,7 @@ double medianMicroseconds(int runs, F work)
 
 struct HelperFigures {
     int promptTokens = 0;
+    int promptReused = 0;
     double promptMs = 0;
     double generateMs = 0;
     int tokens = 0;
@@ -151,8 +152,8 @@ std::vector<HelperFigures> helperFigures(const QString &path)
         const auto event = nlohmann::json::parse(file.readLine().toStdString(), nullptr, false);
         if (event.is_discarded() || event.value("ev", "") != "done" || !event.contains("prompt_ms"))
             continue;
-        all.push_back({event.value("prompt_tokens", 0), event.value("prompt_ms", 0.0), event.value("generate_ms", 0.0),
-                       event.value("tokens", 0)});
+        all.push_back({event.value("prompt_tokens", 0), event.value("prompt_reused", 0), event.value("prompt_ms", 0.0),
+                       event.value("generate_ms", 0.0), event.value("tokens", 0)});
     }
     return all;
 }
@@ -215,6 +216,7 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < helper.size() && i < 2; ++i) {
         const char *which = i == 0 ? "cold" : "warm";
         std::printf("enhance_prompt_tokens_%s: %d tokens\n", which, helper[i].promptTokens);
+        std::printf("enhance_prompt_reused_tokens_%s: %d tokens\n", which, helper[i].promptReused);
         std::printf("enhance_prompt_ms_%s: %.0f ms\n", which, helper[i].promptMs);
         std::printf("enhance_generated_tokens_%s: %d tokens\n", which, helper[i].tokens);
         std::printf("enhance_tokens_per_s_%s: %.2f tokens/s\n", which,
