@@ -22,6 +22,33 @@ QString css(const QColor &color)
         .arg(color.alpha());
 }
 
+QColor mix(const QColor &from, const QColor &to, qreal t)
+{
+    const auto channel = [t](float a, float b) { return a + (b - a) * float(t); };
+    const QColor a = from.toRgb();
+    const QColor b = to.toRgb();
+    return QColor::fromRgbF(channel(a.redF(), b.redF()), channel(a.greenF(), b.greenF()),
+                            channel(a.blueF(), b.blueF()), channel(a.alphaF(), b.alphaF()));
+}
+
+ThemeColors mix(const ThemeColors &from, const ThemeColors &to, qreal t)
+{
+    ThemeColors c;
+    const auto roles = {&ThemeColors::background, &ThemeColors::surface, &ThemeColors::surfaceRaised,
+                        &ThemeColors::textPrimary, &ThemeColors::textSecondary, &ThemeColors::textTertiary,
+                        &ThemeColors::textHint, &ThemeColors::iconMuted, &ThemeColors::border,
+                        &ThemeColors::borderSelected, &ThemeColors::accent, &ThemeColors::hoverBackground,
+                        &ThemeColors::selectedBackground, &ThemeColors::surfaceMuted, &ThemeColors::inputFill,
+                        &ThemeColors::buttonBackground, &ThemeColors::buttonBorder, &ThemeColors::shadow,
+                        &ThemeColors::primary, &ThemeColors::onPrimary, &ThemeColors::bannerBackground};
+    for (QColor ThemeColors::*role : roles)
+        c.*role = mix(from.*role, to.*role, t);
+    for (size_t i = 0; i < c.glowColors.size(); ++i)
+        c.glowColors[i] = mix(from.glowColors[i], to.glowColors[i], t);
+    c.glowOpacity = from.glowOpacity + (to.glowOpacity - from.glowOpacity) * t;
+    return c;
+}
+
 QPalette buildPalette(const ThemeColors &c, const ThemeColorScheme &scheme)
 {
     QPalette palette;
@@ -114,6 +141,18 @@ ThemeLook AppTheme::buildTheme(const ThemeColors &colors, ThemeBrightness bright
     return look;
 }
 
+ThemeLook AppTheme::blend(const ThemeLook &from, const ThemeLook &to, qreal t)
+{
+    if (t <= 0)
+        return from;
+    if (t >= 1)
+        return to;
+    const ThemeBrightness brightness = t < 0.5 ? from.brightness : to.brightness;
+    ThemeLook look = buildTheme(mix(colors(from), colors(to), t), brightness);
+    look.font = to.font;
+    return look;
+}
+
 namespace {
 ThemeLook &appliedLook()
 {
@@ -131,8 +170,12 @@ void applyToApplication(const ThemeLook &look)
 {
     appliedLook() = look;
     QApplication::setPalette(look.palette, "QWidget");
-    QApplication::setFont(look.font);
-    qApp->setStyleSheet(look.styleSheet);
+    // Each of these re-polishes every widget even when nothing changed; a look put back after a
+    // desktop palette change usually only needs its palette.
+    if (QApplication::font() != look.font)
+        QApplication::setFont(look.font);
+    if (qApp->styleSheet() != look.styleSheet)
+        qApp->setStyleSheet(look.styleSheet);
 }
 
 const ThemeColors &colors(const ThemeLook *look)

@@ -54,6 +54,9 @@ class AppTheme {
 public:
     static ThemeLook lightFor(AppThemeOption option);
     static ThemeLook darkFor(AppThemeOption option);
+    // A look part way from `from` to `to`: every colour role mixed in proportion `t` (0 gives
+    // `from`'s colours, 1 gives `to`'s), with `to`'s brightness from the half-way point on.
+    static ThemeLook blend(const ThemeLook &from, const ThemeLook &to, qreal t);
 
 private:
     static ThemeLook buildTheme(const ThemeColors &colors, ThemeBrightness brightness);
