@@ -43,6 +43,12 @@ EngineInstance::EngineInstance(QString executable, QObject *parent)
 {
     m_process.setProgram(m_executable);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    // The helper runs on a runtime of its own and refuses to start with any library from outside
+    // it; a preload or library path meant for this process would bring one in.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LD_PRELOAD"));
+    environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    m_process.setProcessEnvironment(environment);
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &EngineInstance::readEvents);
     connect(&m_process, &QProcess::readyReadStandardError, this, &EngineInstance::readDiagnostics);
     connect(&m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {

@@ -95,6 +95,7 @@ private slots:
     void loadErrors_data();
     void loadErrors();
     void missingHelperFailsLoad();
+    void inheritedPreloadDoesNotReachHelper();
 
 private:
     EngineHandle loadModel();
@@ -443,6 +444,35 @@ void TestLlamaEngine::missingHelperFailsLoad()
     qputenv("CORVANE_ENGINE", saved);
     QVERIFY2(loaded->errorText().startsWith("EngineProcessException: the inference engine could not be started ("),
              qPrintable(loaded->errorText()));
+}
+
+void TestLlamaEngine::inheritedPreloadDoesNotReachHelper()
+{
+    // A library of the system's runtime that the helper's own check would find and refuse.
+    const QByteArray systemLibrary = "/lib/x86_64-linux-gnu/libz.so.1";
+    if (!QFile::exists(systemLibrary))
+        QSKIP("no system zlib to preload");
+    const auto set = [](const char *name, std::optional<QByteArray> value) {
+        auto previous = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+        return previous;
+    };
+    const auto preload = set("LD_PRELOAD", systemLibrary);
+    const auto libraryPath = set("LD_LIBRARY_PATH", QByteArray("/lib/x86_64-linux-gnu"));
+    auto loaded = watch(m_engine.load(recordFor(m_model))); // starts the helper before returning
+    set("LD_PRELOAD", preload);
+    set("LD_LIBRARY_PATH", libraryPath);
+    WAIT_DONE(loaded, engineMs);
+    QVERIFY2(!loaded->error, qPrintable(loaded->errorText()));
+    EngineHandle instance = *loaded->value;
+    auto reply = startRun(instance, CancellationToken(), 120s, {}, titleGrammar);
+    WAIT_DONE(reply, engineMs);
+    QVERIFY2(!reply->error, qPrintable(reply->errorText()));
+    auto freed = watch(m_engine.unload(instance));
+    WAIT_DONE(freed, engineMs);
 }
 
 QTEST_GUILESS_MAIN(TestLlamaEngine)
