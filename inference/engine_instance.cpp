@@ -8,7 +8,6 @@
 namespace corvane {
 
 namespace {
-constexpr std::size_t recentDiagnosticLines = 5;
 constexpr int maxLoggedLineLength = 400;
 // How long an asked-to-exit helper may take before it is killed; unloading frees memory only.
 constexpr std::chrono::milliseconds exitGrace{5000};
@@ -193,17 +192,14 @@ void EngineInstance::readDiagnostics()
         m_pendingErr.remove(0, newline + 1);
         if (line.isEmpty())
             continue;
-        m_recentDiagnostics.push_back(clipped(std::move(line)));
-        if (m_recentDiagnostics.size() > recentDiagnosticLines)
-            m_recentDiagnostics.pop_front();
+        m_diagnostics.add(clipped(std::move(line)));
     }
 }
 
 void EngineInstance::logRecentDiagnostics()
 {
-    for (const QString &line : m_recentDiagnostics)
+    for (const QString &line : m_diagnostics.report())
         logLine(QStringLiteral("Inference engine: ") + line);
-    m_recentDiagnostics.clear();
 }
 
 void EngineInstance::handleEvent(const nlohmann::json &event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "inference/diagnostic_tail.h"
 #include "inference/latch.h"
 #include "inference/piece_stream.h"
 
@@ -13,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <deque>
 #include <memory>
 
 namespace corvane {
@@ -88,9 +88,9 @@ private:
     bool m_started = false;
     bool m_ended = false;
     bool m_shuttingDown = false;
-    // The last few stderr lines: written to the log only when something goes wrong, since a
-    // healthy load prints hundreds of them.
-    std::deque<QString> m_recentDiagnostics;
+    // The helper's stderr, written to the log only when something goes wrong, since a healthy
+    // load prints hundreds of lines.
+    DiagnosticTail m_diagnostics;
 };
 
 using EngineHandle = std::shared_ptr<EngineInstance>;

@@ -92,6 +92,7 @@ private slots:
     void unloadWaitsForRunningGeneration();
     void helperKilledMidGeneration();
     void helperThatIgnoresStopIsEnded();
+    void deathReportLeadsWithTheExplainingLine();
     void loadErrors_data();
     void loadErrors();
     void missingHelperFailsLoad();
@@ -399,6 +400,51 @@ void TestLlamaEngine::helperThatIgnoresStopIsEnded()
     WAIT_DONE(unloaded, 30000);
     QVERIFY(!instance->isRunning());
     QCOMPARE(::kill(pid, 0), -1); // gone, not merely stopped
+}
+
+namespace {
+QStringList capturedLog;
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    capturedLog << message;
+}
+} // namespace
+
+void TestLlamaEngine::deathReportLeadsWithTheExplainingLine()
+{
+    // A failed load writes llama.cpp's error line; the next load buries it under hundreds of lines.
+    const QString truncated = m_dir.filePath("half.gguf");
+    QFile model(m_model);
+    QVERIFY(model.open(QIODevice::ReadOnly));
+    QFile half(truncated);
+    QVERIFY(half.open(QIODevice::WriteOnly));
+    half.write(model.read(model.size() / 2));
+    half.close();
+
+    EngineInstance instance(LlamaModelEngine::enginePath());
+    auto started = watch(instance.start());
+    WAIT_DONE(started, engineMs);
+    QVERIFY2(!started->error, qPrintable(started->errorText()));
+    auto failed = watch(instance.loadModel(truncated));
+    WAIT_DONE(failed, engineMs);
+    QVERIFY(failed->errorText().startsWith("ModelLoadException: "));
+    auto loaded = watch(instance.loadModel(m_model));
+    WAIT_DONE(loaded, engineMs);
+    QVERIFY2(!loaded->error, qPrintable(loaded->errorText()));
+
+    capturedLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    ::kill(pid_t(instance.processId()), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(!instance.isRunning(), engineMs);
+    qInstallMessageHandler(previous);
+
+    QVERIFY2(capturedLog.size() > 2 && capturedLog.size() <= 1 + DiagnosticTail::explainingLines + DiagnosticTail::lastLines,
+             qPrintable(capturedLog.join('\n')));
+    QCOMPARE(capturedLog[0], "Inference engine: the inference engine stopped unexpectedly (killed by signal 9)");
+    QVERIFY2(capturedLog[1].startsWith("Inference engine: llama_model_load: error loading model: "),
+             qPrintable(capturedLog.join('\n')));
+    for (const QString &line : capturedLog.mid(2))
+        QVERIFY2(line.startsWith("Inference engine: ") && !DiagnosticTail::explains(line), qPrintable(line));
 }
 
 void TestLlamaEngine::loadErrors_data()
