@@ -7,7 +7,8 @@
 
 namespace corvane {
 
-namespace {
+namespace edit_size_detail {
+
 // Stops as soon as a whole row of the distance table is over budget: the distance can only
 // grow from there, and long texts would otherwise cost the full quadratic table.
 bool withinEdits(const QStringList &a, const QStringList &b, qsizetype budget)
@@ -32,7 +33,8 @@ bool withinEdits(const QStringList &a, const QStringList &b, qsizetype budget)
     }
     return previous[b.size()] <= budget;
 }
-} // namespace
+
+} // namespace edit_size_detail
 
 QStringList editWords(const QString &text)
 {
@@ -61,7 +63,7 @@ QString classifyEditSize(const QString &before, const QString &after)
     if (middleA.isEmpty() && middleB.isEmpty())
         return QStringLiteral("none");
     const qsizetype budget = (std::max(a.size(), b.size()) * 2) / 10;
-    return withinEdits(middleA, middleB, budget) ? QStringLiteral("light") : QStringLiteral("heavy");
+    return edit_size_detail::withinEdits(middleA, middleB, budget) ? QStringLiteral("light") : QStringLiteral("heavy");
 }
 
 } // namespace corvane

@@ -17,4 +17,12 @@ bool sameWords(const QString &a, const QString &b);
 // The lower-cased words of a text, as the two functions above compare them.
 QStringList editWords(const QString &text);
 
+namespace edit_size_detail {
+
+// Whether the word-level edit distance (insert, delete, substitute) between the two word lists is
+// at most `budget`; gives up early once every path is over it.
+bool withinEdits(const QStringList &a, const QStringList &b, qsizetype budget);
+
+} // namespace edit_size_detail
+
 } // namespace corvane

@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "core/telemetry.h"
-#include "enhancement/output_checks.h"
+#include "dialogs/edit_size.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -108,7 +108,7 @@ QCoro::Task<void> EnhancementSession::runRound()
     if (step && step->failureReason) {
         send(QStringLiteral("enhance_step_parse_fallback"),
              {{QStringLiteral("model_id"), currentModelId()}, {QStringLiteral("reason"), *step->failureReason}});
-        showFailure(unreadableRoundError(*step->failureReason));
+        showFailure(unreadableRoundError(*step->failureReason, step->chatTemplateFallback));
     } else if (step) {
         showResult(step->text);
     } else {

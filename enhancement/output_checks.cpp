@@ -4,8 +4,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cmath>
-#include <vector>
 
 namespace corvane {
 
@@ -212,30 +210,6 @@ std::optional<QString> missingInputSlot(const QString &prompt)
     return std::nullopt;
 }
 
-QString classifyEditSize(const QString &before, const QString &after)
-{
-    const QStringList a = checks_detail::editWords(before);
-    const QStringList b = checks_detail::editWords(after);
-    qsizetype prefix = 0;
-    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix])
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < a.size() - prefix && suffix < b.size() - prefix
-           && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
-        ++suffix;
-    const QStringList middleA = a.mid(prefix, a.size() - prefix - suffix);
-    const QStringList middleB = b.mid(prefix, b.size() - prefix - suffix);
-    if (middleA.isEmpty() && middleB.isEmpty())
-        return QStringLiteral("none");
-    const int budget = static_cast<int>(std::floor(0.2 * static_cast<double>(std::max(a.size(), b.size()))));
-    return checks_detail::withinEdits(middleA, middleB, budget) ? QStringLiteral("light") : QStringLiteral("heavy");
-}
-
-bool sameWords(const QString &a, const QString &b)
-{
-    return checks_detail::editWords(a) == checks_detail::editWords(b);
-}
-
 namespace checks_detail {
 
 int letterTokens(const QString &text)
@@ -318,34 +292,6 @@ bool alreadyEndsReady(const QString &text)
         return true;
     const QString lastLine = text.mid(text.lastIndexOf(u'\n') + 1);
     return patterns().label.match(lastLine.isEmpty() ? text : lastLine).hasMatch();
-}
-
-QStringList editWords(const QString &text)
-{
-    return text.toLower().split(patterns().whitespaceRun, Qt::SkipEmptyParts);
-}
-
-bool withinEdits(const QStringList &a, const QStringList &b, int budget)
-{
-    if (std::abs(a.size() - b.size()) > budget)
-        return false;
-    std::vector<int> previous(static_cast<size_t>(b.size()) + 1);
-    std::vector<int> current(previous.size());
-    for (size_t j = 0; j < previous.size(); ++j)
-        previous[j] = static_cast<int>(j);
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        current[0] = static_cast<int>(i);
-        int rowMinimum = current[0];
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int substitute = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitute});
-            rowMinimum = std::min(rowMinimum, current[j]);
-        }
-        if (rowMinimum > budget)
-            return false;
-        std::swap(previous, current);
-    }
-    return previous.back() <= budget;
 }
 
 } // namespace checks_detail

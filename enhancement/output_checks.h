@@ -6,10 +6,10 @@
 #include <optional>
 
 // Pure text checks that judge and clean the fields of the model's five-field reply against the
-// user's own prompt, and the edit-size measure of an enhanced text. Every function is pure and
-// reentrant (the patterns are compiled once per process and only read afterwards). Lengths and
-// positions count UTF-16 code units. Functions that are private to the checks in spirit are in
-// `checks_detail` so that tests and the fuzzer can reach them.
+// user's own prompt. Every function is pure and reentrant (the patterns are compiled once per
+// process and only read afterwards). Lengths and positions count UTF-16 code units. Functions
+// that are private to the checks in spirit are in `checks_detail` so that tests and the fuzzer
+// can reach them. How much an enhanced text was edited is measured by dialogs/edit_size.h.
 namespace corvane {
 
 // Every placeholder ("{{topic}}", "[AUDIENCE]") of the text, distinct, in order of first appearance.
@@ -46,12 +46,6 @@ bool scaffoldingCoheres(const QString &field, const QString &reference);
 // ("{{email}}", "{{text}}"); none otherwise.
 std::optional<QString> missingInputSlot(const QString &prompt);
 
-// "none", "light" or "heavy": how much the words changed between two texts.
-QString classifyEditSize(const QString &before, const QString &after);
-
-// The two texts have the same words (lower-cased, split on whitespace).
-bool sameWords(const QString &a, const QString &b);
-
 namespace checks_detail {
 
 int letterTokens(const QString &text);
@@ -60,8 +54,6 @@ bool inventsSpecifics(const QString &sentence, const QString &prompt);
 QString stripInventedSpecifics(const QString &field, const QString &prompt);
 QString tidyClause(const QString &field, const QString &prompt);
 bool alreadyEndsReady(const QString &text);
-QStringList editWords(const QString &text);
-bool withinEdits(const QStringList &a, const QStringList &b, int budget);
 
 } // namespace checks_detail
 

@@ -43,6 +43,18 @@ private slots:
         QVERIFY(!sameWords(QStringLiteral("Hello World"), QStringLiteral("World Hello")));
     }
 
+    void boundedEditDistance()
+    {
+        using edit_size_detail::withinEdits;
+        const QStringList abc{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QVERIFY(withinEdits(abc, {QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("c")}, 1));
+        QVERIFY(!withinEdits(abc, {QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("c")}, 0));
+        QVERIFY(withinEdits(abc, {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}, 2));
+        QVERIFY(!withinEdits(abc, {QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}, 1));
+        QVERIFY(!withinEdits(abc, {}, 2));
+        QVERIFY(withinEdits({}, {}, 0));
+    }
+
     void baselineBuildsTheEvent()
     {
         const EnhancedBaseline baseline{QStringLiteral("one two three four five"), QStringLiteral("edit_modal")};

@@ -1,3 +1,4 @@
+#include "dialogs/edit_size.h"
 #include "enhancement/output_checks.h"
 
 #include <QTest>
@@ -362,17 +363,6 @@ private slots:
         QFETCH(bool, same);
         QCOMPARE(classifyEditSize(before, after), expected);
         QCOMPARE(sameWords(before, after), same);
-    }
-
-    void boundedEditDistance()
-    {
-        const QStringList abc{u"a"_s, u"b"_s, u"c"_s};
-        QVERIFY(withinEdits(abc, {u"a"_s, u"x"_s, u"c"_s}, 1));
-        QVERIFY(!withinEdits(abc, {u"a"_s, u"x"_s, u"c"_s}, 0));
-        QVERIFY(withinEdits(abc, {u"b"_s, u"c"_s, u"d"_s}, 2));
-        QVERIFY(!withinEdits(abc, {u"c"_s, u"b"_s, u"a"_s}, 1));
-        QVERIFY(!withinEdits(abc, {}, 2));
-        QVERIFY(withinEdits({}, {}, 0));
     }
 };
 

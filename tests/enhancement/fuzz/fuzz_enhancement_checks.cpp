@@ -1,6 +1,7 @@
 // Fuzzes the output checks and the title clean-up on two arbitrary texts (split at the first
 // 0x1E byte), and checks the properties every input keeps: a text is never an edit of itself,
 // cleaning is stable, titles stay within 50 characters, and slots and stems have their shapes.
+#include "dialogs/edit_size.h"
 #include "enhancement/output_checks.h"
 #include "enhancement/title_text.h"
 
