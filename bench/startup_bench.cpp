@@ -1,23 +1,46 @@
-// Measures start-up as a user sees it: from exec of the program to its first drawn frame, and its
-// resident memory once started. Prints the median of several runs as "name: value unit" lines.
+// Measures start-up as a user sees it: from exec of the program to its first drawn frame, to its
+// tray icon, and its resident memory once started, for a first run (empty library, onboarding on
+// screen), a returning user with an empty library and one with 10,000 prompts. Prints the median
+// of several runs as "name: value unit" lines, then where the time of the first frame went (the
+// program's own start-up trace, median per stage).
+
+#include "prompt_generator.h"
+
+#include "library/app_database.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
+
+using namespace corvane;
 
 namespace {
 
+struct Scenario {
+    const char *name;
+    bool onboardingCompleted;
+    int prompts;
+};
+
 double median(std::vector<double> values)
 {
+    if (values.empty())
+        return -1;
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
@@ -42,6 +65,182 @@ double rssMegabytes(qint64 pid)
     return -1;
 }
 
+// A library as the store itself would hold it: the store creates its schema, then the generated
+// prompts (search benchmark's mix: titles of 3-10 words, contents of about 400 characters, some
+// non-ASCII, folders, usage) go in with one transaction.
+bool fillLibrary(const QString &path, int count)
+{
+    {
+        AppDatabase db(path);
+        QEventLoop loop;
+        bool done = false;
+        [](AppDatabase &db, bool &done, QEventLoop &loop) -> QCoro::Task<void> {
+            co_await db.getAllPrompts();
+            done = true;
+            loop.quit();
+        }(db, done, loop);
+        if (!done)
+            loop.exec();
+        db.close();
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    testing::LibraryShape shape;
+    shape.prompts = count;
+    const QList<Folder> folders = testing::generateFolders(shape.folders, now);
+    const QList<Prompt> prompts = testing::generatePrompts(shape, now);
+
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
+        return false;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *folder = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO folders (id, name, created_at) VALUES (?1, ?2, ?3)", -1, &folder, nullptr);
+    for (const Folder &f : folders) {
+        const QByteArray name = f.name().toUtf8();
+        sqlite3_bind_int64(folder, 1, f.id());
+        sqlite3_bind_text(folder, 2, name.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(folder, 3, f.createdAt().toSecsSinceEpoch());
+        sqlite3_step(folder);
+        sqlite3_reset(folder);
+    }
+    sqlite3_finalize(folder);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO prompts (title, content, created_at, updated_at, last_used_at, usage_count, folder_id) "
+                           "VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6)", -1, &insert, nullptr);
+    for (const Prompt &p : prompts) {
+        const QByteArray title = p.title().toUtf8();
+        const QByteArray content = p.content().toUtf8();
+        sqlite3_bind_text(insert, 1, title.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, content.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 3, p.createdAt().toSecsSinceEpoch());
+        sqlite3_bind_int64(insert, 4, p.lastUsedAt().toSecsSinceEpoch());
+        sqlite3_bind_int64(insert, 5, p.usageCount());
+        if (p.folderId())
+            sqlite3_bind_int64(insert, 6, *p.folderId());
+        else
+            sqlite3_bind_null(insert, 6);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+struct Figures {
+    std::vector<double> firstFrameMs, trayMs, rssMb, execToMainMs;
+    // Stage name -> wall and CPU ms since launch, one entry per run.
+    std::vector<QString> stageOrder;
+    std::map<QString, std::vector<double>> stageWall, stageCpu;
+};
+
+void readTrace(const QByteArray &output, Figures &figures)
+{
+    static const QRegularExpression line(QStringLiteral("^startup_trace: (.+) wall_ms=([0-9.]+) cpu_ms=([0-9.]+)$"),
+                                         QRegularExpression::MultilineOption);
+    auto it = line.globalMatch(QString::fromUtf8(output));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const QString stage = m.captured(1);
+        if (std::find(figures.stageOrder.begin(), figures.stageOrder.end(), stage) == figures.stageOrder.end())
+            figures.stageOrder.push_back(stage);
+        figures.stageWall[stage].push_back(m.captured(2).toDouble());
+        figures.stageCpu[stage].push_back(m.captured(3).toDouble());
+    }
+}
+
+// One start of the program; false when it never reported its first frame.
+bool runOnce(const QString &program, const Scenario &scenario, const QString &libraryFile, Figures &figures)
+{
+    QTemporaryDir home;
+    QDir().mkpath(home.path() + QStringLiteral("/run"));
+    QFile::setPermissions(home.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (scenario.onboardingCompleted) {
+        QSettings ini(home.path() + QStringLiteral("/.config/corvane/corvane.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("onboarding_completed"), true);
+    }
+    if (!libraryFile.isEmpty()) {
+        const QString dir = home.path() + QStringLiteral("/.local/share/corvane");
+        QDir().mkpath(dir);
+        QFile::copy(libraryFile, dir + QStringLiteral("/corvane.db"));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
+    env.insert(QStringLiteral("CORVANE_TELEMETRY_ECHO"), QStringLiteral("1"));
+    env.insert(QStringLiteral("CORVANE_STARTUP_TRACE"), QStringLiteral("1"));
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    QByteArray output;
+    double frameAt = -1;
+    while (frameAt < 0 && clock.elapsed() < 20000) {
+        process.waitForReadyRead(50);
+        output += process.readAll();
+        if (output.contains("telemetry: startup_timing_recorded"))
+            frameAt = clock.nsecsElapsed() / 1e6;
+    }
+    if (frameAt < 0) {
+        std::fprintf(stderr, "startup bench: no first frame reported:\n%s\n", output.constData());
+        return false;
+    }
+    // The tray icon embedded in the tray host (tint2, started by bench/startup.sh): a small
+    // window of ours in its panel at the bottom of the screen.
+    double trayAt = -1;
+    while (trayAt < 0 && clock.elapsed() < 20000) {
+        const QString ids = tool(QStringLiteral("xdotool"), {"search", "--classname", "corvane"});
+        for (const QString &id : ids.split('\n', Qt::SkipEmptyParts)) {
+            QHash<QString, int> g;
+            for (const QString &line : tool(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", id}).split('\n'))
+                g.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+            if (g.value("WIDTH") > 0 && g.value("WIDTH") <= 48 && g.value("Y") > 900) {
+                trayAt = clock.nsecsElapsed() / 1e6;
+                break;
+            }
+        }
+    }
+    if (trayAt >= 0)
+        figures.trayMs.push_back(trayAt);
+    // Settled memory: after the landing decision, the store's first read and the search index.
+    QThread::msleep(2500);
+    figures.rssMb.push_back(rssMegabytes(process.processId()));
+    process.terminate();
+    process.waitForFinished(5000);
+    output += process.readAll();
+    figures.firstFrameMs.push_back(frameAt);
+    readTrace(output, figures);
+    // What the program's own clock cannot see: exec, loading the libraries, static set-up.
+    const auto drawn = figures.stageWall.find(QStringLiteral("first frame drawn"));
+    if (drawn != figures.stageWall.end() && !drawn->second.empty())
+        figures.execToMainMs.push_back(frameAt - drawn->second.back());
+    return true;
+}
+
+void print(const Scenario &scenario, const Figures &f, int runs)
+{
+    const char *n = scenario.name;
+    std::printf("startup_%s_exec_to_first_frame: %.1f ms\n", n, median(f.firstFrameMs));
+    if (!f.trayMs.empty())
+        std::printf("startup_%s_exec_to_tray_icon_embedded: %.1f ms\n", n, median(f.trayMs));
+    else
+        std::printf("startup_%s_exec_to_tray_icon_embedded: not seen (no tray host?)\n", n);
+    std::printf("startup_%s_rss_after_start: %.1f MB\n", n, median(f.rssMb));
+    std::printf("startup_%s_runs: %d runs\n", n, runs);
+    // The breakdown: exec to main, then each stage's median time since launch (wall and the
+    // process's CPU time, which a busy machine disturbs less).
+    std::printf("startup_%s_stage exec_to_main_approx: %.1f ms\n", n, median(f.execToMainMs));
+    for (const QString &stage : f.stageOrder)
+        std::printf("startup_%s_stage %s: wall %.1f ms, cpu %.1f ms\n", n, qPrintable(stage),
+                    median(f.stageWall.at(stage)), median(f.stageCpu.at(stage)));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -50,67 +249,27 @@ int main(int argc, char **argv)
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/corvane");
     const int runs = qEnvironmentVariableIsSet("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 7;
 
-    std::vector<double> firstFrameMs, trayMs, rssMb;
-    for (int i = 0; i < runs; ++i) {
-        QTemporaryDir home;
-        QDir().mkpath(home.path() + QStringLiteral("/run"));
-        QFile::setPermissions(home.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("CORVANE_TELEMETRY_ECHO"), QStringLiteral("1"));
-
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer clock;
-        clock.start();
-        process.start(program, {});
-        QByteArray output;
-        double frameAt = -1;
-        while (frameAt < 0 && clock.elapsed() < 20000) {
-            process.waitForReadyRead(50);
-            output += process.readAll();
-            if (output.contains("telemetry: startup_timing_recorded"))
-                frameAt = clock.nsecsElapsed() / 1e6;
-        }
-        if (frameAt < 0) {
-            std::fprintf(stderr, "startup bench: no first frame reported:\n%s\n", output.constData());
-            return 1;
-        }
-        // The tray icon embedded in the tray host (tint2, started by bench/startup.sh): a small
-        // window of ours in its panel at the bottom of the screen.
-        double trayAt = -1;
-        while (trayAt < 0 && clock.elapsed() < 20000) {
-            const QString ids = tool(QStringLiteral("xdotool"), {"search", "--classname", "corvane"});
-            for (const QString &id : ids.split('\n', Qt::SkipEmptyParts)) {
-                QHash<QString, int> g;
-                for (const QString &line : tool(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", id}).split('\n'))
-                    g.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
-                if (g.value("WIDTH") > 0 && g.value("WIDTH") <= 48 && g.value("Y") > 900) {
-                    trayAt = clock.nsecsElapsed() / 1e6;
-                    break;
-                }
+    QTemporaryDir libraries;
+    const Scenario scenarios[] = {
+        {"first_run", false, 0},
+        {"empty_library", true, 0},
+        {"10k_library", true, 10000},
+    };
+    for (const Scenario &scenario : scenarios) {
+        QString libraryFile;
+        if (scenario.prompts > 0) {
+            libraryFile = libraries.filePath(QStringLiteral("library-%1.db").arg(scenario.prompts));
+            if (!fillLibrary(libraryFile, scenario.prompts)) {
+                std::fprintf(stderr, "startup bench: could not fill the library\n");
+                return 1;
             }
         }
-        if (trayAt >= 0)
-            trayMs.push_back(trayAt);
-        // Settled memory: after the landing decision and the store's first open.
-        QThread::msleep(2500);
-        const double rss = rssMegabytes(process.processId());
-        process.terminate();
-        process.waitForFinished(5000);
-        firstFrameMs.push_back(frameAt);
-        rssMb.push_back(rss);
+        Figures figures;
+        for (int i = 0; i < runs; ++i)
+            if (!runOnce(program, scenario, libraryFile, figures))
+                return 1;
+        print(scenario, figures, runs);
+        std::fflush(stdout);
     }
-    std::printf("startup_exec_to_first_frame: %.1f ms\n", median(firstFrameMs));
-    if (!trayMs.empty())
-        std::printf("startup_exec_to_tray_icon_embedded: %.1f ms\n", median(trayMs));
-    else
-        std::printf("startup_exec_to_tray_icon_embedded: not seen (no tray host?)\n");
-    std::printf("startup_rss_after_start: %.1f MB\n", median(rssMb));
-    std::printf("startup_runs: %d runs\n", runs);
     return 0;
 }

@@ -1,10 +1,17 @@
 #include "settings/mascot.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
+#include <QScreen>
 #include <QVariantAnimation>
 #include <QtMath>
+
+#include <future>
+#include <mutex>
 
 namespace corvane {
 
@@ -23,6 +30,57 @@ constexpr qreal kBobAmplitude = 0.04;
 bool animationsAllowed()
 {
     return QApplication::isEffectEnabled(Qt::UI_General) || qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME");
+}
+
+QSizeF drawnSize(BuddyMood mood, int size)
+{
+    return mood == BuddyMood::thinking ? QSizeF(kThinkingWidth * size, kThinkingHeight * size)
+                                       : QSizeF(size, size * kBoxHeight);
+}
+
+QString cacheKey(BuddyMood mood, QSize pixels)
+{
+    return QStringLiteral("corvane/buddy/%1/%2x%3").arg(buddyMoodName(mood)).arg(pixels.width()).arg(pixels.height());
+}
+
+QImage makePicture(BuddyMood mood, QSize pixels)
+{
+    const QImage original(QStringLiteral(":/assets/buddy/") + buddyMoodName(mood) + QStringLiteral(".png"));
+    if (original.isNull())
+        return original;
+    return original.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// Pictures being made by prepare(), by cache key; each is taken once by the first paint.
+struct Prepared {
+    std::mutex mutex;
+    QHash<QString, std::shared_future<QImage>> pictures;
+};
+
+Prepared &prepared()
+{
+    static Prepared p;
+    return p;
+}
+
+// The mood's picture scaled to fit `pixels`. Decoding and scaling a picture costs milliseconds,
+// and the mascot repaints on every frame of its bob, so each size is made once per process and
+// shared by every mascot on screen.
+QPixmap scaledPicture(BuddyMood mood, QSize pixels)
+{
+    const QString key = cacheKey(mood, pixels);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    std::shared_future<QImage> ready;
+    {
+        std::lock_guard lock(prepared().mutex);
+        ready = prepared().pictures.take(key);
+    }
+    pixmap = QPixmap::fromImage(ready.valid() ? ready.get() : makePicture(mood, pixels));
+    if (!pixmap.isNull())
+        QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 } // namespace
@@ -95,17 +153,26 @@ bool Buddy::isBobbing() const
     return m_bob != nullptr;
 }
 
+void Buddy::prepare(std::initializer_list<BuddyMood> moods, int size)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    std::lock_guard lock(prepared().mutex);
+    for (BuddyMood mood : moods) {
+        const QSize pixels = (drawnSize(mood, size) * ratio).toSize();
+        const QString key = cacheKey(mood, pixels);
+        if (!prepared().pictures.contains(key))
+            prepared().pictures.insert(key, std::async(std::launch::async, makePicture, mood, pixels).share());
+    }
+}
+
 void Buddy::paintEvent(QPaintEvent *)
 {
     const qreal ratio = devicePixelRatioF();
-    const bool thinking = m_mood == BuddyMood::thinking;
-    const QSizeF picture = thinking ? QSizeF(kThinkingWidth * m_size, kThinkingHeight * m_size)
-                                    : QSizeF(m_size, m_size * kBoxHeight);
-    const QString path = QStringLiteral(":/assets/buddy/") + buddyMoodName(m_mood) + QStringLiteral(".png");
-    QPixmap pixmap(path);
+    const QSizeF picture = drawnSize(m_mood, m_size);
+    QPixmap pixmap = scaledPicture(m_mood, (picture * ratio).toSize());
     if (pixmap.isNull())
         return;
-    pixmap = pixmap.scaled((picture * ratio).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     pixmap.setDevicePixelRatio(ratio);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

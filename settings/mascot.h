@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <initializer_list>
+
 class QVariantAnimation;
 
 namespace corvane {
@@ -32,6 +34,11 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
     static constexpr int kBobHalfPeriodMs = 1400;
+
+    // Starts making the pictures of these moods at this size (for the primary screen's pixel
+    // ratio) on worker threads, so that a mascot in the first frame finds its picture ready
+    // instead of decoding it while the frame waits. Call once a QGuiApplication exists.
+    static void prepare(std::initializer_list<BuddyMood> moods, int size);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

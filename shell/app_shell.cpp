@@ -21,20 +21,27 @@
 #include "models/model_recovery_screen.h"
 #include "palette/command_palette_state.h"
 #include "palette/palette_host.h"
+#include "settings/mascot.h"
 #include "settings/preferences_service.h"
 #include "settings/settings_providers.h"
 #include "settings/system_color_scheme.h"
+#include "settings/theme_applier.h"
 #include "settings/theme_notifier.h"
 #include "settings/theme_resolver.h"
 #include "shell/app_container.h"
 #include "shell/corvane_app.h"
 #include "shell/error_hooks.h"
 #include "shell/launch_clock.h"
+#include "shell/startup_trace.h"
 #include "shell/window_service.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace corvane {
 
@@ -185,6 +192,10 @@ bool AppShell::start()
         return false;
     m_singleInstance = std::make_unique<SingleInstanceService>([this] { return revealWindow(); });
     m_singleInstance->install();
+    traceStartup("single instance claimed");
+    // The palette's empty state shows the mascot in the first frame; its pictures are made on
+    // worker threads while the rest of start-up runs.
+    Buddy::prepare({BuddyMood::sleepy, BuddyMood::neutral}, 64);
 
     startDetached(startAsync());
     return true;
@@ -204,6 +215,7 @@ QCoro::Task<void> AppShell::startAsync()
     m_preferences = std::make_unique<PreferencesService>();
     m_shortcutService = std::make_unique<ShortcutService>(m_preferences.get(), m_platformHost->hotkeys());
     co_await m_shortcutService->load();
+    traceStartup("preferences and shortcuts loaded");
 
     // 11.
     if (m_preferences->isLaunchAtStartupEnabled())
@@ -213,6 +225,7 @@ QCoro::Task<void> AppShell::startAsync()
     m_container = std::make_unique<AppContainer>(m_preferences.get(), m_shortcutService.get(), &m_telemetry);
     m_desktop = std::make_unique<DesktopProviders>(m_preferences.get(), m_shortcutService.get(), &m_launchAtLogin);
     ErrorHooks::attachContainer(m_container.get());
+    traceStartup("container created");
 
     // 13.
     if (!m_preferences->hasCompletedOnboarding())
@@ -221,6 +234,7 @@ QCoro::Task<void> AppShell::startAsync()
     // 14. Reading the database value creates the store (opened on its first operation) and its
     // change watcher.
     m_container->databaseProvider();
+    traceStartup("store created");
 
     // 15-16. Tray.
     TrayService::Callbacks trayCallbacks{
@@ -234,33 +248,46 @@ QCoro::Task<void> AppShell::startAsync()
     m_trayService = std::make_unique<TrayService>(m_container->library(), std::move(trayCallbacks), m_shortcutService.get());
     connect(m_trayService.get(), &TrayService::actions, this, &AppShell::handleTrayAction);
     connect(m_trayService.get(), &TrayService::promptContent, this, &AppShell::handleTrayPromptContent);
+    traceStartup("tray created");
 
-    // 17. The root application.
-    m_app = new CorvaneApp(*m_container, m_windowFacility.window());
-    connectRootApplication();
+    // 17. The root application, in the chosen look from its first frame. The look goes on
+    // before the widgets are made: a style sheet or font applied later re-polishes every widget.
     m_desktopColorScheme = std::make_unique<SystemColorScheme>();
     m_themeResolver = std::make_unique<ThemeResolver>(m_container->settings().themeProvider(), *m_desktopColorScheme);
-    applyCurrentTheme();
-    connect(m_themeResolver.get(), &ThemeResolver::changed, m_app, [this] { applyCurrentTheme(); });
-    // A desktop theme switch may reset per-class palettes even when the resolved look stays.
-    connect(m_desktopColorScheme.get(), &SystemColorScheme::changed, m_app, [this] { applyCurrentTheme(); });
+    // The applier also puts the look back after every desktop palette change, which drops it.
+    m_themeApplier = std::make_unique<ThemeApplier>([this](const ThemeLook &look) {
+        if (m_app)
+            m_app->applyLook(look);
+        else
+            applyToApplication(look);
+    });
+    m_themeApplier->setLook(m_themeResolver->look());
+    traceStartup("theme applied");
+    m_app = new CorvaneApp(*m_container, m_windowFacility.window());
+    m_app->applyLook(m_themeApplier->shown());
+    connect(m_themeResolver.get(), &ThemeResolver::changed, m_app,
+            [this] { m_themeApplier->setLook(m_themeResolver->look()); });
+    connectRootApplication();
+    // The window is on screen already (step 8): show and lay out the root now, so the first
+    // frame cannot come before a queued show or layout request of the new widgets.
+    m_app->show();
+    m_windowFacility.window()->layout()->activate();
+    traceStartup("root application created");
+    connect(&m_container->library().promptsProvider(), &Observable::changed, this,
+            [] { traceStartup("library read"); }, Qt::SingleShotConnection);
 
     // 18.
     m_telemetry.track(QStringLiteral("app_launched"));
+    traceStartup("launched");
 
     // 19. Once, after the first frame. The facility remembers a frame drawn while the steps
     // above were waiting, so the callback cannot be missed.
     m_windowFacility.whenFirstFrameDrawn(this, [this] { startDetached(afterFirstFrame()); });
 }
 
-void AppShell::applyCurrentTheme()
-{
-    if (m_app)
-        m_app->applyLook(m_themeResolver->look());
-}
-
 QCoro::Task<void> AppShell::afterFirstFrame()
 {
+    traceStartup("first frame drawn");
     m_telemetry.track(QStringLiteral("startup_timing_recorded"),
                       {{QStringLiteral("duration_ms"), elapsedMsSinceLaunch()}});
 
@@ -269,6 +296,7 @@ QCoro::Task<void> AppShell::afterFirstFrame()
         // Signed out until the account service lands.
         m_trayService->updateUserEmail(std::nullopt);
         logLine(QStringLiteral("Tray initialized with recent prompts"));
+        traceStartup("tray initialised");
     } catch (...) {
         logLine(QStringLiteral("Tray init failed (non-fatal): ") + describeError(std::current_exception()));
     }
@@ -282,6 +310,26 @@ QCoro::Task<void> AppShell::afterFirstFrame()
     } catch (...) {
         logLine(QStringLiteral("Startup routing failed: ") + describeError(std::current_exception()));
     }
+    releaseFreedMemoryOnceLibraryRead();
+}
+
+void AppShell::releaseFreedMemoryOnceLibraryRead()
+{
+    // Reading the library builds every prompt on the store's worker thread and copies and indexes
+    // it on this one; the allocator keeps the pages those steps freed (about 12 MB for 10,000
+    // prompts), mostly in the worker's own arena, which it never trims by itself.
+    const auto release = [] {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    };
+    AsyncValue<QList<Prompt>> &prompts = m_container->library().promptsProvider();
+    // After every reader of the first list has taken its share.
+    if (!prompts.isLoading())
+        QTimer::singleShot(0, this, release);
+    else
+        connect(&prompts, &Observable::changed, this, [this, release] { QTimer::singleShot(0, this, release); },
+                Qt::SingleShotConnection);
 }
 
 QCoro::Task<bool> AppShell::checkForUpdates()

@@ -29,6 +29,7 @@ class ShortcutService;
 class SingleInstanceHost;
 class SingleInstanceService;
 class SystemColorScheme;
+class ThemeApplier;
 class ThemeResolver;
 class TrayService;
 class WindowService;
@@ -73,6 +74,7 @@ public:
 private:
     QCoro::Task<void> startAsync();
     QCoro::Task<void> afterFirstFrame();
+    void releaseFreedMemoryOnceLibraryRead();
     QCoro::Task<bool> checkForUpdates();
     void startVersionPolling();
     void maybeCheckForUpdatesOnShow();
@@ -91,7 +93,6 @@ private:
     void handleTrayPromptContent(const QString &content);
     void reportUnregisteredShortcuts();
     QString overlayThemeWord() const;
-    void applyCurrentTheme();
     PaletteCalls palette() const;
     // The palette's host hooks and the root application's shell actions.
     void connectRootApplication();
@@ -117,6 +118,7 @@ private:
     std::unique_ptr<TrayService> m_trayService;
     std::unique_ptr<SystemColorScheme> m_desktopColorScheme;
     std::unique_ptr<ThemeResolver> m_themeResolver;
+    std::unique_ptr<ThemeApplier> m_themeApplier;
     QPointer<CorvaneApp> m_app;
     // Weak, lazy or periodic.
     std::unique_ptr<WindowService> m_windowService;

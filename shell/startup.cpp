@@ -4,6 +4,7 @@
 #include "shell/app_shell.h"
 #include "shell/error_hooks.h"
 #include "shell/quit_signals.h"
+#include "shell/startup_trace.h"
 
 #include <ctime>
 
@@ -18,7 +19,9 @@ int runCorvane(int argc, char **argv)
         qputenv("TZ", ":/etc/localtime");
         tzset();
     }
+    traceStartup("main");
     CorvaneApplication app(argc, argv);
+    traceStartup("application created");
     QCoreApplication::setApplicationName(QStringLiteral("corvane"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(build::version));
     // The process lives in the tray: hiding its only window must not end it.
@@ -30,6 +33,7 @@ int runCorvane(int argc, char **argv)
     // A termination request from the session or a terminal ends the process the way the tray's
     // "Quit" does, so the store is closed cleanly.
     QuitSignals quitSignals([&shell] { shell.quit(); });
+    traceStartup("event loop");
     return app.exec();
 }
 

@@ -1,5 +1,6 @@
 #include "shell/window_facility.h"
 
+#include "shell/startup_trace.h"
 #include "shell/x11_window_hints.h"
 
 #include <QApplication>
@@ -53,7 +54,10 @@ void WindowFacility::waitUntilReadyToShow(const WindowOptions &options, const st
         m_window->winId(); // the native window must exist before its state atoms can be set
         x11::setSkipTaskbar(m_window);
     }
-    QTimer::singleShot(0, m_window, ready);
+    // Ready at once: the show goes out to the window manager now, so its round trip (map,
+    // reparent, expose) overlaps the rest of start-up instead of following it. Nothing is drawn
+    // before the event loop runs, by which time the root application is in place.
+    ready();
 }
 
 void WindowFacility::setPreventClose(bool prevent)
@@ -154,8 +158,11 @@ bool WindowFacility::eventFilter(QObject *watched, QEvent *event)
             hide();
             return true;
         }
+        if (event->type() == QEvent::Show && !m_firstFrameSeen)
+            traceStartup("window shown");
         if (event->type() == QEvent::Paint && !m_firstFrameSeen) {
             m_firstFrameSeen = true;
+            traceStartup("first paint");
             // Runs after this paint has been flushed to the screen.
             QTimer::singleShot(0, this, [this] {
                 m_firstFrameDrawn = true;

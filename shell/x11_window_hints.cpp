@@ -12,15 +12,30 @@
 namespace corvane::x11 {
 
 namespace {
-xcb_atom_t atom(xcb_connection_t *c, const char *name)
+struct StateAtoms {
+    xcb_atom_t state = XCB_ATOM_NONE;
+    std::array<xcb_atom_t, 2> wanted{XCB_ATOM_NONE, XCB_ATOM_NONE};
+};
+
+// Interned once per process, all in one round trip: every show sets the state again, and the
+// first one is on the start-up path.
+const StateAtoms &stateAtoms(xcb_connection_t *c)
 {
-    auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name);
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    xcb_atom_t result = reply->atom;
-    free(reply);
-    return result;
+    static const StateAtoms atoms = [c] {
+        const std::array<const char *, 3> names{"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+        std::array<xcb_intern_atom_cookie_t, 3> cookies{};
+        for (size_t i = 0; i < names.size(); ++i)
+            cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(names[i])), names[i]);
+        std::array<xcb_atom_t, 3> found{XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE};
+        for (size_t i = 0; i < cookies.size(); ++i) {
+            if (xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookies[i], nullptr)) {
+                found[i] = reply->atom;
+                free(reply);
+            }
+        }
+        return StateAtoms{found[0], {found[1], found[2]}};
+    }();
+    return atoms;
 }
 } // namespace
 
@@ -31,9 +46,8 @@ void setSkipTaskbar(QWidget *window)
         return;
     xcb_connection_t *c = x11App->connection();
     const auto win = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t netWmState = atom(c, "_NET_WM_STATE");
-    const std::array<xcb_atom_t, 2> wanted{atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                           atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    const xcb_atom_t netWmState = stateAtoms(c).state;
+    const std::array<xcb_atom_t, 2> &wanted = stateAtoms(c).wanted;
 
     if (!window->isVisible()) {
         // Merge into the existing property; Qt writes its own atoms (e.g. ABOVE) on map.

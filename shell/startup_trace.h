@@ -1,0 +1,11 @@
+#pragma once
+
+namespace corvane {
+
+// Marks of the start-up's stages, for finding where its time goes. With CORVANE_STARTUP_TRACE
+// set in the environment each mark prints one line on stderr:
+//   startup_trace: <stage> wall_ms=<since launch> cpu_ms=<process CPU time, all threads>
+// and does nothing otherwise (one cached flag test). UI thread.
+void traceStartup(const char *stage);
+
+} // namespace corvane
