@@ -1,5 +1,6 @@
 #include "library/app_database.h"
 
+#include "library/prompt_lists.h"
 #include "library/sqlite_statement.h"
 #include "library/store_error.h"
 #include "library/store_queries.h"
@@ -214,9 +215,7 @@ QCoro::Task<QList<Prompt>> AppDatabase::writePrompts(QList<Prompt> prompts)
 LiveList<Prompt> *AppDatabase::watchAllPrompts()
 {
     if (!m_allPrompts)
-        m_allPrompts = new LiveList<Prompt>(
-            [this] { return run<QList<Prompt>>([](sqlite3 *db) { return store::promptsByLastUse(db); }); },
-            this);
+        m_allPrompts = promptList(store::PromptListFilter::All);
     return m_allPrompts;
 }
 
@@ -224,19 +223,30 @@ LiveList<Folder> *AppDatabase::watchAllFolders()
 {
     if (!m_allFolders)
         m_allFolders = new LiveList<Folder>(
-            [this] { return run<QList<Folder>>([](sqlite3 *db) { return store::allFolders(db); }); }, this);
+            [this](bool) {
+                return run<LiveRows<Folder>>([](sqlite3 *db) { return LiveRows<Folder>{store::allFolders(db), {}}; });
+            },
+            this);
     return m_allFolders;
 }
 
 LiveList<Prompt> *AppDatabase::watchPromptsInFolder()
 {
     if (!m_unfiledPrompts)
-        m_unfiledPrompts = new LiveList<Prompt>(
-            [this] {
-                return run<QList<Prompt>>([](sqlite3 *db) { return store::unfiledPromptsByLastUse(db); });
-            },
-            this);
+        m_unfiledPrompts = promptList(store::PromptListFilter::Unfiled);
     return m_unfiledPrompts;
+}
+
+LiveList<Prompt> *AppDatabase::promptList(store::PromptListFilter filter)
+{
+    auto cursor = std::make_shared<store::PromptListCursor>();
+    return new LiveList<Prompt>(
+        [this, cursor, filter](bool whole) {
+            return run<LiveRows<Prompt>>([cursor, filter, whole](store::Connection &connection) {
+                return store::readPromptList(connection, *cursor, filter, whole);
+            });
+        },
+        this, &store::patchByLastUse);
 }
 
 void AppDatabase::markChanged(store::Tables tables)

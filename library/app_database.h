@@ -20,6 +20,7 @@ namespace corvane {
 
 namespace store {
 class Worker;
+enum class PromptListFilter;
 }
 
 // The prompt store: one SQLite file ("corvane.db" in the per-user data directory unless a path
@@ -86,7 +87,8 @@ public:
     QCoro::Task<QList<Prompt>> writePrompts(QList<Prompt> prompts);
 
     // Live lists, owned by this object and shared by every caller; call start() on them after
-    // connecting to changed(). All prompts by last use, newest first:
+    // connecting to changed(). Prompt lists are by last use, newest first, equal instants by id;
+    // after a write they read only the rows it touched. All prompts:
     LiveList<Prompt> *watchAllPrompts();
     // All folders by name:
     LiveList<Folder> *watchAllFolders();
@@ -106,6 +108,7 @@ public:
 private:
     template <typename T, typename F>
     QFuture<T> run(F fn);
+    LiveList<Prompt> *promptList(store::PromptListFilter filter);
     void markChanged(store::Tables tables);
     void checkOtherConnections();
 

@@ -92,6 +92,12 @@ void Statement::run()
     }
 }
 
+void Statement::reset()
+{
+    // sqlite3_reset repeats the last step's error, which step() has already reported.
+    sqlite3_reset(m_stmt);
+}
+
 qint64 Statement::int64(int column) const
 {
     return sqlite3_column_int64(m_stmt, column);

@@ -60,6 +60,8 @@ public:
     bool step();
     // Steps to completion, ignoring rows.
     void run();
+    // Back to before the first step, keeping the bindings, for the next run.
+    void reset();
 
     qint64 int64(int column) const;
     QString text(int column) const;

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvane::store {
@@ -18,6 +19,8 @@ namespace {
 
 // Waits this long for another process (the prompt server) that holds the write lock.
 constexpr int kBusyTimeoutMs = 5000;
+// Row writes to prompts remembered for live lists; a list further behind reads everything.
+constexpr size_t kPromptLogSize = 4096;
 
 void configure(sqlite3 *db)
 {
@@ -94,13 +97,30 @@ Tables Connection::takeChangedTables()
     return std::exchange(m_changed, Tables());
 }
 
-void Connection::onRowChanged(void *self, int, const char *, const char *table, long long)
+std::optional<std::vector<qint64>> Connection::promptsWrittenSince(quint64 since) const
+{
+    const quint64 remembered = m_promptWrites - m_promptLog.size();
+    if (since < remembered)
+        return std::nullopt;
+    std::vector<qint64> ids;
+    for (auto entry = m_promptLog.rbegin(); entry != m_promptLog.rend() && entry->first > since; ++entry)
+        ids.push_back(entry->second);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+void Connection::onRowChanged(void *self, int, const char *, const char *table, long long rowId)
 {
     auto *connection = static_cast<Connection *>(self);
-    if (std::strcmp(table, "prompts") == 0)
+    if (std::strcmp(table, "prompts") == 0) {
         connection->m_changed |= Table::Prompts;
-    else if (std::strcmp(table, "folders") == 0)
+        connection->m_promptLog.emplace_back(++connection->m_promptWrites, rowId);
+        if (connection->m_promptLog.size() > kPromptLogSize)
+            connection->m_promptLog.pop_front();
+    } else if (std::strcmp(table, "folders") == 0) {
         connection->m_changed |= Table::Folders;
+    }
 }
 
 } // namespace corvane::store

@@ -3,7 +3,11 @@
 #include <QFlags>
 #include <QString>
 
+#include <deque>
 #include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 
@@ -32,6 +36,15 @@ public:
     sqlite3 *db();
     // The tables that writes since the last call changed (recorded by SQLite's update hook).
     Tables takeChangedTables();
+
+    // Rows of prompts written through this connection (inserted, updated or deleted, also by
+    // SQLite itself through a foreign key), counted from the start of the run: the current count,
+    // and the ids written after count `since`, ascending without repeats -- none when the record
+    // no longer reaches back that far. Writes that rolled back are counted too; re-reading their
+    // rows finds them as they are.
+    quint64 promptWrites() const { return m_promptWrites; }
+    std::optional<std::vector<qint64>> promptsWrittenSince(quint64 since) const;
+
     void close();
 
 private:
@@ -43,6 +56,9 @@ private:
     sqlite3 *m_db = nullptr;
     std::exception_ptr m_openFailure;
     Tables m_changed;
+    quint64 m_promptWrites = 0;
+    // The latest writes to prompts: (count after the write, row id), oldest first.
+    std::deque<std::pair<quint64, qint64>> m_promptLog;
 };
 
 } // namespace corvane::store

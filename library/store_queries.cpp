@@ -115,7 +115,7 @@ QList<Prompt> readPrompts(Statement &statement)
     return prompts;
 }
 
-QList<Prompt> selectPrompts(sqlite3 *db, const char *tail)
+QList<Prompt> selectPrompts(sqlite3 *db, const QByteArray &tail)
 {
     const QByteArray sql = QByteArray(kPromptColumns) + tail;
     Statement statement(db, sql.constData());
@@ -157,19 +157,39 @@ QList<Prompt> allPrompts(sqlite3 *db)
     return selectPrompts(db, "");
 }
 
+// Newest use first, as the records carry it: a value that is not a whole number (left by another
+// writer) orders as the whole seconds it reads as. Equal instants keep the table's own order, so
+// a list patched row by row equals a fresh read.
+constexpr const char *kByLastUse = " ORDER BY CAST(last_used_at AS INTEGER) DESC, id ASC";
+
 QList<Prompt> recentPrompts(sqlite3 *db)
 {
-    return selectPrompts(db, " ORDER BY last_used_at DESC LIMIT 5");
+    return selectPrompts(db, QByteArray(kByLastUse) + " LIMIT 5");
 }
 
 QList<Prompt> promptsByLastUse(sqlite3 *db)
 {
-    return selectPrompts(db, " ORDER BY last_used_at DESC");
+    return selectPrompts(db, kByLastUse);
 }
 
 QList<Prompt> unfiledPromptsByLastUse(sqlite3 *db)
 {
-    return selectPrompts(db, " WHERE folder_id IS NULL ORDER BY last_used_at DESC");
+    return selectPrompts(db, " WHERE folder_id IS NULL" + QByteArray(kByLastUse));
+}
+
+QList<Prompt> promptsByIds(sqlite3 *db, const std::vector<qint64> &ids, bool unfiledOnly)
+{
+    const QByteArray sql = QByteArray(kPromptColumns) + " WHERE id = ?"
+        + (unfiledOnly ? " AND folder_id IS NULL" : "");
+    Statement statement(db, sql.constData());
+    QList<Prompt> prompts;
+    for (qint64 id : ids) {
+        statement.reset();
+        statement.bind(1, id);
+        if (statement.step())
+            prompts.append(promptFrom(statement));
+    }
+    return prompts;
 }
 
 std::optional<Prompt> promptById(sqlite3 *db, qint64 id)

@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 
@@ -50,6 +51,8 @@ QList<Prompt> allPrompts(sqlite3 *db);
 QList<Prompt> recentPrompts(sqlite3 *db);
 QList<Prompt> promptsByLastUse(sqlite3 *db);
 QList<Prompt> unfiledPromptsByLastUse(sqlite3 *db);
+// The prompts with these ids that exist (and are unfiled, if asked), in the order of ids.
+QList<Prompt> promptsByIds(sqlite3 *db, const std::vector<qint64> &ids, bool unfiledOnly);
 std::optional<Prompt> promptById(sqlite3 *db, qint64 id);
 qint64 createPrompt(sqlite3 *db, const QString &title, const QString &content,
                     std::optional<qint64> folderId, const QDateTime &now);

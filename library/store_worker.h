@@ -32,7 +32,8 @@ public:
 
     void post(Job job);
 
-    // Runs fn(sqlite3 *) on the worker; the future holds its value or the exception it threw.
+    // Runs fn(sqlite3 *) -- or fn(Connection &), for jobs that need more of the connection than
+    // its handle -- on the worker; the future holds its value or the exception it threw.
     // Awaited from the UI thread, the awaiting coroutine resumes there.
     template <typename T, typename F>
     QFuture<T> run(F fn)
@@ -43,10 +44,10 @@ public:
         post([this, promise, fn = std::move(fn)](Connection &connection) mutable {
             try {
                 if constexpr (std::is_void_v<T>) {
-                    fn(connection.db());
+                    call(fn, connection);
                     reportChanges(connection);
                 } else {
-                    T value = fn(connection.db());
+                    T value = call(fn, connection);
                     reportChanges(connection);
                     promise->addResult(std::move(value));
                 }
@@ -60,6 +61,14 @@ public:
     }
 
 private:
+    template <typename F>
+    static decltype(auto) call(F &fn, Connection &connection)
+    {
+        if constexpr (std::is_invocable_v<F &, Connection &>)
+            return fn(connection);
+        else
+            return fn(connection.db());
+    }
     void loop();
     void reportChanges(Connection &connection);
 

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -364,6 +365,107 @@ private slots:
         QCOMPARE(prompts->value().size(), 2);
         QCOMPARE(foldersSpy.size(), 3);
         Q_UNUSED(filed);
+    }
+
+    // The prompt lists, newest use first and equal instants by id, through every kind of write:
+    // after each step both lists equal the table read afresh and ordered here, record for record.
+    void promptListsKeepTheirOrderThroughEveryWrite()
+    {
+        LiveList<Prompt> *all = m_db->watchAllPrompts();
+        LiveList<Prompt> *unfiled = m_db->watchPromptsInFolder();
+        QSignalSpy unfiledSpy(unfiled, &Observable::changed);
+        all->start();
+        unfiled->start();
+        QTRY_VERIFY(all->hasValue() && unfiled->hasValue());
+
+        const auto expected = [this](bool unfiledOnly) {
+            QList<Prompt> prompts;
+            for (const Prompt &p : awaitTask(m_db->getAllPrompts()))
+                if (!unfiledOnly || !p.folderId())
+                    prompts << p;
+            std::sort(prompts.begin(), prompts.end(), [](const Prompt &a, const Prompt &b) {
+                const qint64 aUsed = a.lastUsedAt().toSecsSinceEpoch(), bUsed = b.lastUsedAt().toSecsSinceEpoch();
+                return aUsed != bUsed ? aUsed > bUsed : a.id() < b.id();
+            });
+            return prompts;
+        };
+        const auto titles = [](const QList<Prompt> &prompts) {
+            QStringList out;
+            for (const Prompt &p : prompts)
+                out << p.title();
+            return out;
+        };
+        const auto usedAt = [this](qint64 id, qint64 seconds) {
+            const Prompt p = *awaitTask(m_db->getPrompt(id));
+            awaitTask(m_db->updatePrompt(p.copyWith(std::nullopt, QDateTime::fromSecsSinceEpoch(seconds))));
+        };
+        const auto settle = [&] {
+            QTRY_COMPARE(all->value(), expected(false));
+            QTRY_COMPARE(unfiled->value(), expected(true));
+        };
+
+        const Folder work = folder("Work"), home = folder("Home");
+        const qint64 a = create("a"), b = create("b"), c = create("c"), d = create("d"), e = create("e"),
+                     f = create("f", work.id());
+        usedAt(a, 1000);
+        usedAt(b, 3000);
+        usedAt(c, 2000);
+        usedAt(d, 2000);
+        usedAt(e, 3000);
+        usedAt(f, 2500);
+        settle();
+        QCOMPARE(titles(all->value()), QStringList({"b", "e", "f", "c", "d", "a"}));
+        QCOMPARE(titles(unfiled->value()), QStringList({"b", "e", "c", "d", "a"}));
+
+        awaitTask(m_db->incrementUsage(a));
+        settle();
+        QCOMPARE(titles(all->value()).first(), QStringLiteral("a"));
+        usedAt(b, 500);
+        settle();
+        QCOMPARE(titles(all->value()).last(), QStringLiteral("b"));
+        const Prompt dBefore = *awaitTask(m_db->getPrompt(d));
+        awaitTask(m_db->updatePrompt(Prompt(d, "d2", "edited", dBefore.createdAt(), dBefore.updatedAt(),
+                                            dBefore.lastUsedAt(), 3, std::nullopt)));
+        settle();
+        QCOMPARE(awaitTask(m_db->deletePrompt(c)), 1);
+        settle();
+
+        // Moving between folders leaves the unfiled prompts as they were, yet that list still
+        // tells its readers that prompts changed.
+        const qsizetype emitted = unfiledSpy.size();
+        const Prompt fNow = *awaitTask(m_db->getPrompt(f));
+        awaitTask(m_db->updatePrompt(Prompt(f, fNow.title(), fNow.content(), fNow.createdAt(), fNow.updatedAt(),
+                                            fNow.lastUsedAt(), fNow.usageCount(), home.id())));
+        QTRY_VERIFY(unfiledSpy.size() > emitted);
+        settle();
+
+        // SQLite itself unfiles the folder's prompts.
+        const Prompt eNow = *awaitTask(m_db->getPrompt(e));
+        awaitTask(m_db->updatePrompt(Prompt(e, eNow.title(), eNow.content(), eNow.createdAt(), eNow.updatedAt(),
+                                            eNow.lastUsedAt(), eNow.usageCount(), home.id())));
+        settle();
+        QCOMPARE(awaitTask(m_db->deleteFolder(home.id())), 1);
+        settle();
+        QCOMPARE(unfiled->value().size(), all->value().size());
+
+        awaitTask(m_db->writePrompts({Prompt(0, "g", "new", {}, {}, {}, 0, work.id()), Prompt(0, "h", "new", {}, {}, {}, 0, {}),
+                                      awaitTask(m_db->getPrompt(a))->copyWith(std::nullopt, QDateTime::fromSecsSinceEpoch(2000))}));
+        settle();
+
+        // Another connection's commit, then more rows than are patched one by one.
+        corvane::testing::execSql(m_db->path(),
+                                  "INSERT INTO prompts (title, content, created_at, updated_at, last_used_at) "
+                                  "VALUES ('other', 'c', 1, 1, 2000); UPDATE prompts SET last_used_at = 4102444800 "
+                                  "WHERE title = 'b'");
+        all->invalidate();
+        unfiled->invalidate();
+        settle();
+        QCOMPARE(titles(all->value()).first(), QStringLiteral("b"));
+        QList<Prompt> many;
+        for (int i = 0; i < 600; ++i)
+            many << Prompt(0, QString::number(i), "c", {}, {}, {}, 0, std::nullopt);
+        awaitTask(m_db->writePrompts(many));
+        settle();
     }
 
     void watcherFirstTickMakesListsEmitAgain()
