@@ -1,5 +1,6 @@
 #include "palette/palette_dialogs.h"
 
+#include "desktop/shortcuts_section.h"
 #include "dialogs/delete_confirmation_modal.h"
 #include "dialogs/edit_prompt_modal.h"
 #include "dialogs/export_view.h"
@@ -8,12 +9,14 @@
 #include "dialogs/preview_prompt_modal.h"
 #include "dialogs/prompt_dialog_services.h"
 #include "dialogs/save_prompt_modal.h"
+#include "dialogs/toast.h"
 #include "library/library_providers.h"
 #include "palette/palette_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,11 +24,33 @@ namespace corvane {
 
 namespace {
 constexpr int folderNameMaxLength = 100;
+constexpr int shortcutsSectionMinWidth = 440;
+constexpr int shortcutsSectionMaxWidth = 480;
 
 QWidget *placeholder(const QString &title, const QString &message, std::function<void()> onClose, QWidget *parent,
                      QList<PlaceholderView::Action> actions = {})
 {
     return new PlaceholderView(title, message, std::move(onClose), parent, std::move(actions));
+}
+
+// The shortcuts section under the placeholder's own content, its outcomes shown as toasts.
+void addShortcutsSection(QWidget *view, ShortcutController &controller)
+{
+    auto *column = qobject_cast<QVBoxLayout *>(view->layout());
+    if (!column)
+        return;
+    QPointer<QWidget> over = view;
+    auto *section = new ShortcutsSection(&controller, [over](ShortcutNotice notice, const QString &message) {
+        if (notice == ShortcutNotice::warning)
+            Toast::showWarning(over, message);
+        else
+            Toast::showError(over, message);
+    }, view);
+    section->setMinimumWidth(shortcutsSectionMinWidth);
+    section->setMaximumWidth(shortcutsSectionMaxWidth);
+    // Before the trailing stretch, so the section sits with the rest of the content.
+    column->insertSpacing(column->count() - 1, 16);
+    column->insertWidget(column->count() - 1, section, 0, Qt::AlignHCenter);
 }
 
 PromptDialogServices dialogServices(CommandPaletteScreenState &state, const PaletteViews &views)
@@ -70,14 +95,20 @@ QWidget *createPaletteDialog(PaletteView view, CommandPaletteScreenState &state,
                              QWidget *parent)
 {
     switch (view) {
-    case PaletteView::settings:
-        // Until the settings screen arrives, its library-file actions are reachable here.
-        return placeholder(QStringLiteral("Settings"),
-                           QStringLiteral("Settings are not available in this version of Corvane yet. "
-                                          "Your library can be imported from and exported to Markdown."),
-                           [&state] { state.hideSettingsModal(); }, parent,
-                           {{QStringLiteral("Import from Markdown"), [&state] { state.openImport(); }},
-                            {QStringLiteral("Export to Markdown"), [&state] { state.openExport(); }}});
+    case PaletteView::settings: {
+        // Until the settings screen arrives, its library-file actions and the shortcuts are
+        // reachable here.
+        QWidget *view = placeholder(QStringLiteral("Settings"),
+                                    QStringLiteral("The full settings screen is not available in this version of "
+                                                   "Corvane yet. Your library can be imported from and exported to "
+                                                   "Markdown, and the global shortcuts changed below."),
+                                    [&state] { state.hideSettingsModal(); }, parent,
+                                    {{QStringLiteral("Import from Markdown"), [&state] { state.openImport(); }},
+                                     {QStringLiteral("Export to Markdown"), [&state] { state.openExport(); }}});
+        if (views.shortcuts)
+            addShortcutsSection(view, *views.shortcuts);
+        return view;
+    }
     case PaletteView::about:
         return placeholder(QStringLiteral("About Corvane"),
                            QStringLiteral("The About screen is not available in this version of Corvane yet."),

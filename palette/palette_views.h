@@ -11,6 +11,7 @@ namespace corvane {
 
 class EnhancementViewFactory;
 class ImportExportService;
+class ShortcutController;
 class TitleSuggester;
 
 // What the palette's dialogs and views need from subsystems above the palette. The shell fills
@@ -24,6 +25,8 @@ struct PaletteViews {
     std::function<std::optional<InstalledModel>()> installedModel;
     // The display string of the save-new-prompt shortcut, e.g. "Ctrl+Shift+N".
     std::function<QString()> newPromptShortcutLabel;
+    // Rebinding the global shortcuts in settings; without it settings show no shortcuts.
+    ShortcutController *shortcuts = nullptr;
 };
 
 } // namespace corvane

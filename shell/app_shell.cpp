@@ -153,6 +153,7 @@ void AppShell::connectRootApplication()
     views.newPromptShortcutLabel = [this] {
         return m_shortcutService->bindingFor(ShortcutAction::saveNewPrompt).displayString();
     };
+    views.shortcuts = &m_desktop->shortcutControllerProvider();
     m_app->setPaletteViews(std::move(views));
 
     ModelProviders &models = m_container->models();
@@ -193,9 +194,6 @@ bool AppShell::start()
     m_singleInstance = std::make_unique<SingleInstanceService>([this] { return revealWindow(); });
     m_singleInstance->install();
     traceStartup("single instance claimed");
-    // The palette's empty state shows the mascot in the first frame; its pictures are made on
-    // worker threads while the rest of start-up runs.
-    Buddy::prepare({BuddyMood::sleepy, BuddyMood::neutral}, 64);
 
     startDetached(startAsync());
     return true;
@@ -213,6 +211,10 @@ QCoro::Task<void> AppShell::startAsync()
 
     // 9-10. Preferences, then the shortcut bindings.
     m_preferences = std::make_unique<PreferencesService>();
+    // A returning user's first frame is the palette, whose empty state shows the mascot; its
+    // pictures are made on worker threads while the rest of start-up runs.
+    if (m_preferences->hasCompletedOnboarding())
+        Buddy::prepare({BuddyMood::sleepy, BuddyMood::neutral}, 64);
     m_shortcutService = std::make_unique<ShortcutService>(m_preferences.get(), m_platformHost->hotkeys());
     co_await m_shortcutService->load();
     traceStartup("preferences and shortcuts loaded");
