@@ -153,6 +153,7 @@ void AppShell::connectRootApplication()
     views.newPromptShortcutLabel = [this] {
         return m_shortcutService->bindingFor(ShortcutAction::saveNewPrompt).displayString();
     };
+    views.shortcuts = &m_desktop->shortcutControllerProvider();
     m_app->setPaletteViews(std::move(views));
 
     ModelProviders &models = m_container->models();
