@@ -57,6 +57,16 @@ QString AppDatabase::defaultPath()
 }
 
 template <typename T, typename F>
+QFuture<T> AppDatabase::write(F fn)
+{
+    return run<T>([fn = std::move(fn)](store::Connection &connection) mutable {
+        sqlite3 *db = connection.db();
+        connection.checkWritable();
+        return fn(db);
+    });
+}
+
+template <typename T, typename F>
 QFuture<T> AppDatabase::run(F fn)
 {
     if (!m_worker) {
@@ -86,26 +96,26 @@ QCoro::Task<std::optional<Prompt>> AppDatabase::getPrompt(qint64 id)
 
 QCoro::Task<qint64> AppDatabase::createPrompt(QString title, QString content, std::optional<qint64> folderId)
 {
-    return awaitJob(run<qint64>([=](sqlite3 *db) {
+    return awaitJob(write<qint64>([=](sqlite3 *db) {
         return store::createPrompt(db, title, content, folderId, QDateTime::currentDateTime());
     }));
 }
 
 QCoro::Task<bool> AppDatabase::updatePrompt(Prompt prompt)
 {
-    return awaitJob(run<bool>([=](sqlite3 *db) {
+    return awaitJob(write<bool>([=](sqlite3 *db) {
         return store::replacePrompt(db, prompt, QDateTime::currentDateTime());
     }));
 }
 
 QCoro::Task<qint64> AppDatabase::deletePrompt(qint64 id)
 {
-    return awaitJob(run<qint64>([id](sqlite3 *db) { return store::deletePrompt(db, id); }));
+    return awaitJob(write<qint64>([id](sqlite3 *db) { return store::deletePrompt(db, id); }));
 }
 
 QCoro::Task<void> AppDatabase::incrementUsage(qint64 id)
 {
-    return awaitJob(run<void>([id](sqlite3 *db) { store::incrementUsage(db, id, QDateTime::currentDateTime()); }));
+    return awaitJob(write<void>([id](sqlite3 *db) { store::incrementUsage(db, id, QDateTime::currentDateTime()); }));
 }
 
 QCoro::Task<QList<Folder>> AppDatabase::getAllFolders()
@@ -125,19 +135,19 @@ QCoro::Task<std::optional<Folder>> AppDatabase::getFolderByName(QString name)
 
 QCoro::Task<std::optional<Folder>> AppDatabase::getOrCreateFolder(QString name)
 {
-    return awaitJob(run<std::optional<Folder>>([=](sqlite3 *db) {
+    return awaitJob(write<std::optional<Folder>>([=](sqlite3 *db) {
         return store::getOrCreateFolder(db, name, QDateTime::currentDateTime());
     }));
 }
 
 QCoro::Task<void> AppDatabase::renameFolder(qint64 id, QString newName)
 {
-    return awaitJob(run<void>([=](sqlite3 *db) { store::renameFolder(db, id, newName); }));
+    return awaitJob(write<void>([=](sqlite3 *db) { store::renameFolder(db, id, newName); }));
 }
 
 QCoro::Task<qint64> AppDatabase::deleteFolder(qint64 id)
 {
-    return awaitJob(run<qint64>([id](sqlite3 *db) { return store::deleteFolder(db, id); }));
+    return awaitJob(write<qint64>([id](sqlite3 *db) { return store::deleteFolder(db, id); }));
 }
 
 QCoro::Task<QHash<qint64, qint64>> AppDatabase::getPromptCountsByFolder()
@@ -160,7 +170,8 @@ QList<Out> writeBatch(sqlite3 *db, const QList<Item> &items, Write write)
             out.append(write(item));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        if (!out.isEmpty() && !sqlite3_get_autocommit(db)) {
+        // Nothing more goes into a file found damaged, not even the rows before the failing one.
+        if (!out.isEmpty() && !sqlite3_get_autocommit(db) && !store::isDamage(error)) {
             try {
                 transaction.commit();
             } catch (...) {
@@ -178,7 +189,7 @@ QList<Out> writeBatch(sqlite3 *db, const QList<Item> &items, Write write)
 QCoro::Task<QList<std::pair<Folder, bool>>> AppDatabase::getOrCreateFolders(QStringList names)
 {
     using Out = std::pair<Folder, bool>;
-    return awaitJob(run<QList<Out>>([names = std::move(names)](sqlite3 *db) {
+    return awaitJob(write<QList<Out>>([names = std::move(names)](sqlite3 *db) {
         return writeBatch<QString, Out>(db, names, [db](const QString &name) {
             if (auto existing = store::folderByName(db, name))
                 return Out(*existing, false);
@@ -193,7 +204,7 @@ QCoro::Task<QList<std::pair<Folder, bool>>> AppDatabase::getOrCreateFolders(QStr
 
 QCoro::Task<QList<Prompt>> AppDatabase::writePrompts(QList<Prompt> prompts)
 {
-    return awaitJob(run<QList<Prompt>>([prompts = std::move(prompts)](sqlite3 *db) {
+    return awaitJob(write<QList<Prompt>>([prompts = std::move(prompts)](sqlite3 *db) {
         return writeBatch<Prompt, Prompt>(db, prompts, [db](const Prompt &prompt) {
             // Whole seconds in UTC: binding a local date-time converts it to UTC, a lookup of
             // the time zone per call, which a batch of thousands of rows would pay three times

@@ -108,6 +108,9 @@ public:
 private:
     template <typename T, typename F>
     QFuture<T> run(F fn);
+    // run() for an operation that writes: refused once the file is known to be damaged.
+    template <typename T, typename F>
+    QFuture<T> write(F fn);
     LiveList<Prompt> *promptList(store::PromptListFilter filter);
     void markChanged(store::Tables tables);
     void checkOtherConnections();

@@ -31,9 +31,20 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // The open handle. The first call opens, configures and upgrades the file; if that fails,
-    // this and every later call throws the same error (the file is never touched again).
+    // The open handle. The first call opens, configures and upgrades the file. If that fails
+    // for a reason of the moment (busy past the timeout, cannot open, I/O), the call throws and
+    // the next one tries again; if the file is unusable (not a database, damaged schema, a
+    // failed upgrade), this and every later call throws the same error and the file is never
+    // touched again.
     sqlite3 *db();
+
+    // A damaged file: once an operation meets SQLITE_CORRUPT or SQLITE_NOTADB (noteFailure),
+    // or the check before an upgrade or the switch to WAL finds damage, the connection writes
+    // nothing more for the rest of the run -- SQLite refuses writes and closing does not
+    // checkpoint -- so the file stays as it is; reads go on where they still can.
+    // checkWritable throws a StoreError saying so, for every write operation to call first.
+    void noteFailure(std::exception_ptr error);
+    void checkWritable() const;
     // The tables that writes since the last call changed (recorded by SQLite's update hook).
     Tables takeChangedTables();
 
@@ -49,17 +60,24 @@ public:
 
 private:
     void open();
+    void configure();
+    void markDamaged(const QString &reason);
     static void onRowChanged(void *self, int operation, const char *database, const char *table,
                              long long rowId);
 
     QString m_path;
     sqlite3 *m_db = nullptr;
     std::exception_ptr m_openFailure;
+    QString m_lastOpenFailure;
+    std::optional<QString> m_damage;
     Tables m_changed;
     quint64 m_promptWrites = 0;
     // The latest writes to prompts: (count after the write, row id), oldest first.
     std::deque<std::pair<quint64, qint64>> m_promptLog;
 };
+
+// Whether the error is SQLite finding the file damaged (SQLITE_CORRUPT, SQLITE_NOTADB).
+bool isDamage(std::exception_ptr error);
 
 } // namespace corvane::store
 

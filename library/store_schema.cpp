@@ -35,12 +35,6 @@ constexpr const char *kCreatePrompts =
 constexpr const char *kCreateFolderNameIndex =
     "CREATE UNIQUE INDEX IF NOT EXISTS folders_name_nocase ON folders (name COLLATE NOCASE)";
 
-int userVersion(sqlite3 *db)
-{
-    Statement statement(db, "PRAGMA user_version");
-    return statement.step() ? int(statement.int64(0)) : 0;
-}
-
 bool tableExists(sqlite3 *db, const QString &name)
 {
     Statement statement(db, "SELECT name FROM sqlite_master WHERE type='table' AND name = ?");
@@ -83,6 +77,12 @@ void upgradeStep(sqlite3 *db, int from)
 }
 
 } // namespace
+
+int userVersion(sqlite3 *db)
+{
+    Statement statement(db, "PRAGMA user_version");
+    return statement.step() ? int(statement.int64(0)) : 0;
+}
 
 void migrateTagsToFolders(sqlite3 *db)
 {

@@ -12,6 +12,9 @@ constexpr int kSchemaVersion = 4;
 // a failure (or a killed process) leaves the file exactly as it was.
 void prepareSchema(sqlite3 *db);
 
+// The file's schema version ("PRAGMA user_version"); 0 for a new file.
+int userVersion(sqlite3 *db);
+
 // Exposed for the upgrade tests; part of prepareSchema.
 void migrateTagsToFolders(sqlite3 *db);
 

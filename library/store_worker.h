@@ -52,6 +52,7 @@ public:
                     promise->addResult(std::move(value));
                 }
             } catch (...) {
+                connection.noteFailure(std::current_exception());
                 reportChanges(connection);
                 promise->setException(std::current_exception());
             }

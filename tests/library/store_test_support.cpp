@@ -67,4 +67,30 @@ QStringList queryRows(const QString &dbPath, const QString &sql)
     return rows;
 }
 
+void damageLastLeafPage(const QString &dbPath, const QString &table)
+{
+    const QStringList found = queryRows(dbPath, "SELECT pageno FROM dbstat WHERE name = '" + table
+                                                     + "' AND pagetype = 'leaf' ORDER BY pageno DESC LIMIT 1");
+    const QStringList pageSize = queryRows(dbPath, "PRAGMA page_size");
+    if (found.isEmpty() || pageSize.isEmpty())
+        throw std::runtime_error("no leaf page to damage");
+    QFile file(dbPath);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek((found.first().toLongLong() - 1) * pageSize.first().toLongLong())
+        || file.write(QByteArray(8, '\xff')) != 8)
+        throw std::runtime_error("cannot damage " + dbPath.toStdString());
+}
+
+ExclusiveLock::ExclusiveLock(const QString &dbPath)
+{
+    if (sqlite3_open(QFile::encodeName(dbPath).constData(), &m_db) != SQLITE_OK
+        || sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("cannot lock: ") + sqlite3_errmsg(m_db));
+}
+
+ExclusiveLock::~ExclusiveLock()
+{
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(m_db);
+}
+
 } // namespace corvane::testing

@@ -8,6 +8,8 @@
 
 #include "support/tasks.h"
 
+struct sqlite3;
+
 
 namespace corvane {
 
@@ -33,5 +35,21 @@ void createDatabaseFromSql(const QString &dbPath, const QString &sqlFile);
 QStringList queryRows(const QString &dbPath, const QString &sql);
 // Runs statements on a separate connection (another writer of the same file).
 void execSql(const QString &dbPath, const QString &sql);
+// Overwrites the page header of the last leaf page of a table (found with the dbstat table on a
+// separate connection), leaving the file header and the schema intact.
+void damageLastLeafPage(const QString &dbPath, const QString &table);
+
+// Another process's exclusive lock on a file in rollback-journal mode, held while this lives:
+// nobody else can even read it.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(const QString &dbPath);
+    ~ExclusiveLock();
+    ExclusiveLock(const ExclusiveLock &) = delete;
+    ExclusiveLock &operator=(const ExclusiveLock &) = delete;
+
+private:
+    ::sqlite3 *m_db = nullptr;
+};
 
 } // namespace corvane::testing

@@ -30,6 +30,27 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Rows enough for several leaf pages, on a separate connection.
+void addPrompts(const QString &path, int count)
+{
+    execSql(path, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                 "INSERT INTO prompts (title, content, created_at, updated_at, last_used_at) "
+                                 "SELECT 'p' || i, printf('%.500c', 'x'), 1700000000, 1700000000, 1700000000 + i FROM n")
+                      .arg(count));
+}
+
+// Runs an operation; "ok" or the text of the store error it threw.
+template <typename T>
+QString outcome(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+        return QStringLiteral("ok");
+    } catch (const StoreError &e) {
+        return e.message();
+    }
+}
+
 const QString kPromptColumns =
     QStringLiteral("SELECT id, title, content, created_at, updated_at, last_used_at, usage_count FROM prompts");
 
@@ -115,6 +136,120 @@ private slots:
                  QStringList{"CREATE UNIQUE INDEX folders_name_nocase ON folders (name COLLATE NOCASE)"});
     }
 
+    // A failure of the moment while opening leaves the store usable: the next operation opens it.
+    void transientOpenFailure_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("directory not there yet") << "no-directory" << "unable to open database file";
+        QTest::newRow("busy past the timeout") << "busy" << "database is locked";
+    }
+    void transientOpenFailure()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QString path = m_path;
+        std::unique_ptr<ExclusiveLock> lock;
+        if (kind == "no-directory") {
+            // A file where the directory should be, as when a mount is briefly missing.
+            path = m_dir->filePath("data/corvane.db");
+            QFile blocker(m_dir->filePath("data"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            createDatabaseFromSql(path, dataFile("v3_tags.sql"));
+            lock = std::make_unique<ExclusiveLock>(path);
+        }
+
+        g_logLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+        AppDatabase db(path);
+        const QString failed = outcome(db.getAllFolders());
+        // Each try waits out the busy timeout; one is enough there.
+        const QString failedAgain = kind == "busy" ? failed : outcome(db.getAllPrompts());
+        if (kind == "no-directory")
+            QVERIFY(QFile::remove(m_dir->filePath("data")));
+        lock.reset();
+        const QString recovered = outcome(db.createPrompt("t", "c"));
+        qInstallMessageHandler(previous);
+
+        QVERIFY2(failed.startsWith("cannot open " + path + ": ") && failed.contains(reason), qPrintable(failed));
+        QCOMPARE(failedAgain, failed);
+        QCOMPARE(recovered, QStringLiteral("ok"));
+        QCOMPARE(g_logLines, QStringList{"Prompt store: " + failed});
+        QCOMPARE(queryRows(path, "PRAGMA user_version"), QStringList{"4"});
+        QCOMPARE(queryRows(path, "SELECT count(*) FROM prompts WHERE title = 't'"), QStringList{"1"});
+    }
+
+    // Damaged data pages under an intact header and schema: reads go on where they can, but
+    // from the first sign of damage nothing more is written and the file keeps every byte.
+    void damagedDataPage_data()
+    {
+        QTest::addColumn<bool>("wal");
+        // Found by the check before the switch to WAL, which then does not happen.
+        QTest::newRow("not yet in WAL mode") << false;
+        // Found by the first operation that reads the damaged page.
+        QTest::newRow("already in WAL mode") << true;
+    }
+    void damagedDataPage()
+    {
+        QFETCH(bool, wal);
+        {
+            AppDatabase db(m_path);
+            awaitTask(db.getAllPrompts());
+        }
+        if (!wal)
+            execSql(m_path, "PRAGMA journal_mode = DELETE");
+        addPrompts(m_path, 200);
+        damageLastLeafPage(m_path, "prompts");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, queryRows(m_path, "SELECT count(*) FROM prompts"));
+        const QByteArray bytesBefore = readAll(m_path);
+
+        g_logLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+        QStringList outcomes;
+        {
+            AppDatabase db(m_path);
+            const std::optional<Prompt> first = awaitTask(db.getPrompt(1));
+            outcomes << (first ? first->title() : QStringLiteral("none"));
+            outcomes << outcome(db.getAllPrompts());
+            outcomes << outcome(db.createPrompt("t", "c"));
+            outcomes << outcome(db.incrementUsage(1));
+            outcomes << outcome(db.getOrCreateFolder("Work"));
+            outcomes << (awaitTask(db.getPrompt(1))->usageCount() == 0 ? "unchanged" : "changed");
+        }
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(outcomes.at(0), QStringLiteral("p1"));
+        QVERIFY2(outcomes.at(1).contains("malformed"), qPrintable(outcomes.at(1)));
+        const QString refused = "the prompt library file " + m_path + " is damaged, so changes are not saved";
+        for (int i = 2; i <= 4; ++i)
+            QVERIFY2(outcomes.at(i).startsWith(refused), qPrintable(outcomes.at(i)));
+        QCOMPARE(outcomes.at(5), QStringLiteral("unchanged"));
+        QCOMPARE(g_logLines.size(), 1);
+        QVERIFY2(g_logLines.first().startsWith("Prompt store: " + m_path + " is damaged (")
+                     && g_logLines.first().endsWith("); nothing more is written to it"),
+                 qPrintable(g_logLines.first()));
+        QCOMPARE(readAll(m_path), bytesBefore);
+        QVERIFY(!QFile::exists(m_path + "-journal"));
+    }
+
+    // The folder's ON DELETE SET NULL holds for a file upgraded from tags, opened again later.
+    void upgradedFileUnfilesPromptsOfADeletedFolderAfterReopening()
+    {
+        createDatabaseFromSql(m_path, dataFile("v3_tags.sql"));
+        {
+            AppDatabase db(m_path);
+            QCOMPARE(awaitTask(db.getAllFolders()).size(), 2);
+        }
+        AppDatabase db(m_path);
+        const Folder alpha = *awaitTask(db.getFolderByName("Alpha"));
+        QCOMPARE(awaitTask(db.getPrompt(2))->folderId(), std::optional<qint64>(alpha.id()));
+        QCOMPARE(awaitTask(db.deleteFolder(alpha.id())), 1);
+        QCOMPARE(awaitTask(db.getPrompt(2))->folderId(), std::nullopt);
+        QCOMPARE(queryRows(m_path, "SELECT id, folder_id IS NULL FROM prompts ORDER BY id"),
+                 QStringList({"1|0", "2|1", "3|1"}));
+    }
+
     void unusableFile_data()
     {
         QTest::addColumn<QString>("kind");
@@ -122,6 +257,8 @@ private slots:
         QTest::newRow("not a database") << "text" << "file is not a database";
         QTest::newRow("damaged schema page") << "damaged" << "malformed";
         QTest::newRow("upgrade fails half-way") << "half-upgraded" << "duplicate column name: folder_id";
+        // Its upgrade would write into it, and an old schema cannot be served without one.
+        QTest::newRow("old schema, damaged data page") << "damaged-old" << "the file is damaged";
     }
     void unusableFile()
     {
@@ -137,6 +274,10 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadWrite));
             file.seek(100); // the schema table's page header, right after the file header
             file.write(QByteArray(40, '\xff'));
+        } else if (kind == "damaged-old") {
+            createDatabaseFromSql(m_path, dataFile("v3_no_tags.sql"));
+            addPrompts(m_path, 200);
+            damageLastLeafPage(m_path, "prompts");
         } else {
             createDatabaseFromSql(m_path, dataFile("v3_half_upgraded.sql"));
         }
