@@ -16,6 +16,9 @@ namespace corvane {
 struct FinalStep {
     QString text;
     std::optional<QString> failureReason;
+    // The model's own chat template was not recognised and its prompt was formatted as ChatML,
+    // which it may not follow: worth saying when its reply is unusable.
+    bool chatTemplateFallback = false;
 
     bool operator==(const FinalStep &) const = default;
 };

@@ -70,10 +70,16 @@ EnhanceFailure mapInferenceException(std::exception_ptr error)
     }
 }
 
-EnhanceFailure unreadableRoundError(const QString &reason)
+EnhanceFailure unreadableRoundError(const QString &reason, bool chatTemplateFallback)
 {
-    return EnhanceFailure(QStringLiteral("Enhance response could not be parsed: ") + reason,
-                          QStringLiteral("The local model returned something unusable. Try again."), 422, nullptr);
+    QString technical = QStringLiteral("Enhance response could not be parsed: ") + reason;
+    QString user = QStringLiteral("The local model returned something unusable. Try again.");
+    if (chatTemplateFallback) {
+        technical += QStringLiteral(" (the model's chat template was not recognised; it was prompted as ChatML)");
+        user += QStringLiteral(" This model's chat template was not recognised, so it may not follow the "
+                               "instructions; another model may work better.");
+    }
+    return EnhanceFailure(technical, user, 422, nullptr);
 }
 
 QString describeDuration(std::chrono::milliseconds duration)

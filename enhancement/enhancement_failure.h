@@ -36,7 +36,9 @@ private:
 EnhanceFailure mapInferenceException(std::exception_ptr error);
 
 // The failure for a reply the parser could not use ("no_json", "decode_error", "empty_fields").
-EnhanceFailure unreadableRoundError(const QString &reason);
+// `chatTemplateFallback`: the model was prompted as ChatML because its own chat template was not
+// recognised, which both texts then name as a likely cause.
+EnhanceFailure unreadableRoundError(const QString &reason, bool chatTemplateFallback = false);
 
 // "1 second", "90 seconds", "2 minutes": whole seconds, as whole minutes when they divide evenly.
 QString describeDuration(std::chrono::milliseconds duration);

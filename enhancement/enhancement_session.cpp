@@ -108,7 +108,7 @@ QCoro::Task<void> EnhancementSession::runRound()
     if (step && step->failureReason) {
         send(QStringLiteral("enhance_step_parse_fallback"),
              {{QStringLiteral("model_id"), currentModelId()}, {QStringLiteral("reason"), *step->failureReason}});
-        showFailure(unreadableRoundError(*step->failureReason));
+        showFailure(unreadableRoundError(*step->failureReason, step->chatTemplateFallback));
     } else if (step) {
         showResult(step->text);
     } else {

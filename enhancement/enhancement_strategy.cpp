@@ -29,14 +29,18 @@ QCoro::Task<EnhanceStep> LocalEnhancementStrategy::step(EnhanceConversation conv
     const QString prompt = conversation.originalPrompt();
     InferenceRunner *runner = m_runner;
     const auto timeout = m_timeout;
+    bool chatTemplateFallback = false;
     const QString reply = co_await m_loader->withLoaded(
         [&](LoadedModel model) -> QCoro::Task<QString> {
+            chatTemplateFallback = model.handle && model.handle->usesFallbackTemplate();
             const ModelPrompts &prompts = promptsFor(model.record.modelId);
             return runner->run(token, enhanceFieldsGrammar(prompt), QStringLiteral("root"), model.handle,
                                prompts.enhancementSystemText, timeout, buildEnhanceFieldsUserPrompt(prompt),
                                onToken);
         });
-    co_return parseEnhanceFields(reply, prompt);
+    EnhanceStep step = parseEnhanceFields(reply, prompt);
+    step.chatTemplateFallback = chatTemplateFallback;
+    co_return step;
 }
 
 } // namespace corvane

@@ -235,6 +235,7 @@ void EngineInstance::handleEvent(const nlohmann::json &event)
         if (m_ready)
             m_ready->resolve(Unit{});
     } else if (name == QLatin1String("loaded")) {
+        m_fallbackTemplate = text(event, "template") == QLatin1String("chatml");
         if (m_loaded)
             m_loaded->resolve(Unit{});
     }

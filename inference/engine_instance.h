@@ -57,6 +57,9 @@ public:
     QCoro::Task<void> shutdown();
 
     bool isRunning() const { return !m_ended; }
+    // True once a model is loaded whose chat template the helper does not recognise (or which
+    // has none): its prompts are then formatted as ChatML, which the model may not follow.
+    bool usesFallbackTemplate() const { return m_fallbackTemplate; }
     // The helper's process id, or 0 when it is not running.
     qint64 processId() const;
 
@@ -88,6 +91,7 @@ private:
     bool m_started = false;
     bool m_ended = false;
     bool m_shuttingDown = false;
+    bool m_fallbackTemplate = false;
     // The helper's stderr, written to the log only when something goes wrong, since a healthy
     // load prints hundreds of lines.
     DiagnosticTail m_diagnostics;

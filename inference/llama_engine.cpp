@@ -1,5 +1,7 @@
 #include "inference/llama_engine.h"
 
+#include "core/log.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -21,6 +23,11 @@ QCoro::Task<EngineHandle> LlamaModelEngine::load(InstalledModel record)
     try {
         co_await instance->start();
         co_await instance->loadModel(record.installPath);
+        if (instance->usesFallbackTemplate() && !m_fallbackTemplateLogged.contains(record.modelId)) {
+            m_fallbackTemplateLogged.insert(record.modelId);
+            logLine(QStringLiteral("Inference engine: the chat template of model ") + record.modelId
+                    + QStringLiteral(" is not recognised; its prompts are formatted as ChatML"));
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -8,6 +8,7 @@
 #include "inference/piece_stream.h"
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -53,6 +54,9 @@ public:
 
 private:
     std::chrono::milliseconds m_stopGrace = EngineInstance::defaultStopGrace;
+    // Models already reported as having a chat template the helper does not recognise: the
+    // line is written once per model, not at every reload.
+    QSet<QString> m_fallbackTemplateLogged;
 };
 
 // Called on the UI thread with each non-empty piece of generated text.
