@@ -100,8 +100,28 @@ QCoro::Task<void> ShortcutService::rebind(ShortcutAction action, ShortcutBinding
             throw ShortcutValidationException(
                 QStringLiteral("That combination is already used by \"%1\".").arg(shortcutAction::title(other)));
     }
+    std::map<ShortcutAction, ShortcutBinding> next = m_bindings;
+    next.insert_or_assign(action, ShortcutBinding(action, binding.usageCode(), binding.keyLabel(), binding.modifiers()));
+    switchBindings(std::move(next));
+    co_await persist();
+}
+
+QCoro::Task<void> ShortcutService::restoreDefaults()
+{
+    std::map<ShortcutAction, ShortcutBinding> defaults;
+    for (const ShortcutBinding &binding : ShortcutBinding::defaults())
+        defaults.insert_or_assign(binding.action(), binding);
+    // Like a rebind: if a default is held elsewhere the user keeps the combinations they had,
+    // in memory and in the stored form alike, and is told.
+    switchBindings(std::move(defaults));
+    if (m_preferences)
+        co_await m_preferences->clearCustomShortcuts();
+}
+
+void ShortcutService::switchBindings(std::map<ShortcutAction, ShortcutBinding> next)
+{
     const std::map<ShortcutAction, ShortcutBinding> previous = m_bindings;
-    m_bindings.insert_or_assign(action, ShortcutBinding(action, binding.usageCode(), binding.keyLabel(), binding.modifiers()));
+    m_bindings = std::move(next);
     try {
         reregisterAll();
     } catch (...) {
@@ -118,18 +138,6 @@ QCoro::Task<void> ShortcutService::rebind(ShortcutAction action, ShortcutBinding
         }
     }
     emit bindingsChanged();
-    co_await persist();
-}
-
-QCoro::Task<void> ShortcutService::restoreDefaults()
-{
-    m_bindings.clear();
-    for (const ShortcutBinding &binding : ShortcutBinding::defaults())
-        m_bindings.insert_or_assign(binding.action(), binding);
-    emit bindingsChanged();
-    reregisterAll();
-    if (m_preferences)
-        co_await m_preferences->clearCustomShortcuts();
 }
 
 QCoro::Task<void> ShortcutService::persist()

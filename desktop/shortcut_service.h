@@ -60,6 +60,9 @@ signals:
 
 private:
     void reregisterAll();
+    // Takes `next` into use; when it cannot be registered the previous bindings are put back and
+    // re-registered, and ShortcutRegistrationException is thrown.
+    void switchBindings(std::map<ShortcutAction, ShortcutBinding> next);
     QCoro::Task<void> persist();
 
     PreferencesService *m_preferences;

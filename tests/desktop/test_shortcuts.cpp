@@ -302,6 +302,23 @@ private slots:
         QVERIFY(!storedRaw());
     }
 
+    void restoreDefaultsOntoAHeldDefaultKeepsTheCustomOnes()
+    {
+        const QString custom = QStringLiteral(R"({"enhanceText":{"usageCode":458760,"keyLabel":"E","modifiers":["alt"]}})");
+        storeRaw(custom);
+        PreferencesService preferences(iniPath());
+        RecordingFacility facility;
+        ShortcutService service(&preferences, &facility);
+        ShortcutController controller(&service);
+        awaitTask(service.registerAll({}));
+        facility.heldElsewhere.append(ShortcutBinding::defaultFor(ShortcutAction::enhanceText));
+
+        QVERIFY_THROWS_EXCEPTION(ShortcutRegistrationException, awaitTask(controller.restoreDefaults()));
+        QCOMPARE(service.bindingFor(ShortcutAction::enhanceText).displayString(), QStringLiteral("Alt+E"));
+        QCOMPARE(facility.identifiers(), (QStringList{"corvane.openPalette", "corvane.saveNewPrompt", "corvane.enhanceText"}));
+        QVERIFY(storedRaw());
+    }
+
     void heldCombinationAtRegistrationLeavesTheOthers()
     {
         RecordingFacility facility;
