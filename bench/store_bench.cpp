@@ -108,6 +108,8 @@ void addRowsDirectly(const QString &path, int from, int to)
     }
     s.check(sqlite3_finalize(insert));
     s.check(sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr));
+    // A library at rest: its pages in the file itself, not still in the write-ahead log.
+    s.check(sqlite3_exec(s.db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr));
 }
 
 // CPU time of the whole process: while a read is awaited the UI thread sleeps, so this is the
