@@ -127,11 +127,11 @@ void Connection::configure()
     sqlite::exec(db, "PRAGMA mmap_size = 268435456");
 
     // A file with damaged pages must not be restructured: an upgrade or the switch to WAL
-    // would write into it. "PRAGMA quick_check" reads every page, about 300 ms for a library
-    // of 100,000 prompts (scripts/bench store) -- three times the start-up budget if it ran
-    // at every open. So it runs only before those one-time writes: when the file still needs
-    // an upgrade or is not yet in WAL mode. A file that is already current learns of damage
-    // from the first operation that meets it (noteFailure).
+    // would write into it. "PRAGMA quick_check" reads every page: 120 to 300 ms for a library
+    // of 100,000 prompts here (scripts/bench store), more than the whole 100 ms start-up
+    // budget if it ran at every open. So it runs only before those one-time writes: when the
+    // file still needs an upgrade or is not yet in WAL mode. A file that is already current
+    // learns of damage from the first operation that meets it (noteFailure).
     const int version = userVersion(db);
     const bool restructures = version != kSchemaVersion
         || textOf(db, "PRAGMA journal_mode").compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0;
