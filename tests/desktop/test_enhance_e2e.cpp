@@ -1,0 +1,243 @@
+// The enhancement on the real program and the real helper, on a real X desktop (Xvfb + openbox),
+// driven only from outside as a person would: text selected in the tests' own editor, the
+// enhance shortcut or the selection button, keys in the dialog, and what lands in the editor.
+// The installed model is a generated one steered so that its reply under the five-field grammar
+// is a known object, so the enhanced text is known exactly.
+
+#include "core/installed_model.h"
+#include "enhancement/recorded_replies.h"
+#include "enhancement/steered_model.h"
+#include "host/desktop_driver.h"
+#include "inference/engine_fixture.h"
+#include "library/app_database.h"
+#include "support/tasks.h"
+
+#include <QDir>
+#include <QHash>
+#include <QImage>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+
+constexpr int engineMs = 60000;
+
+QString findWindow(const QString &title)
+{
+    const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                     QLatin1Char('^') + title + QLatin1Char('$')})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids)
+        if (xdotool({QStringLiteral("getwindowname"), id}) == title)
+            return id;
+    return {};
+}
+
+QRect windowGeometry(const QString &id)
+{
+    QHash<QString, int> g;
+    for (const QString &line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(QLatin1Char('\n')))
+        g.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    return {g.value(QStringLiteral("X")), g.value(QStringLiteral("Y")), g.value(QStringLiteral("WIDTH")),
+            g.value(QStringLiteral("HEIGHT"))};
+}
+
+// The screen as a person sees it; kept under the build folder for a look afterwards.
+QImage screenshot(const QString &name)
+{
+    const QString dir = QStringLiteral(CORVANE_BIN_DIR "/../screenshots");
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    return QImage(path);
+}
+
+QString screenshotName(const QString &stage)
+{
+    return QStringLiteral("enhance-e2e-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))
+         + QLatin1Char('-') + stage;
+}
+
+// Whether the dialog shows its result, as a person sees it: the filled Accept button at the
+// bottom right of the window. In the light look nothing else there is dark: not the palette,
+// the progress view or the error view.
+bool acceptButtonShown(const QString &window, const QString &stage)
+{
+    const QRect g = windowGeometry(window);
+    const QImage screen = screenshot(screenshotName(stage));
+    const QRect area(g.x() + g.width() * 8 / 10, g.y() + g.height() * 78 / 100, g.width() / 5, g.height() * 9 / 100);
+    int dark = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (screen.valid(x, y) && qGray(screen.pixel(x, y)) < 80)
+                ++dark;
+    return dark > 800;
+}
+
+// The real program with an isolated home, a steered model installed as the user's model.
+class Corvane {
+public:
+    Corvane(const QString &home, const QString &modelFile) : m_home(home)
+    {
+        const QString models = home + QStringLiteral("/.local/share/corvane/models");
+        QDir().mkpath(models);
+        const QString installed = models + QStringLiteral("/steered.gguf");
+        QFile::copy(modelFile, installed);
+        QSettings ini(home + QStringLiteral("/.config/corvane/corvane.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("onboarding_completed"), true);
+        ini.setValue(QStringLiteral("theme_option"), QStringLiteral("light"));
+        ini.setValue(QStringLiteral("installed_model"), recordFor(installed, QStringLiteral("steered")).toStoredText());
+        ini.sync();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QDir().mkpath(home + QStringLiteral("/run"));
+        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    ~Corvane()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+        }
+    }
+    // Started as a returning user: in the tray with its shortcuts and the selection button live.
+    bool start()
+    {
+        m_process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {});
+        return waitForLine(QStringLiteral("Window hidden, app running in tray"));
+    }
+    bool waitForLine(const QString &text, int timeoutMs = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!output().contains(text) && timer.elapsed() < timeoutMs && m_process.state() != QProcess::NotRunning)
+            m_process.waitForReadyRead(50);
+        return output().contains(text);
+    }
+    const QString &output()
+    {
+        m_output += QString::fromUtf8(m_process.readAll());
+        return m_output;
+    }
+
+private:
+    QString m_home;
+    QProcess m_process;
+    QString m_output;
+};
+
+} // namespace
+
+class TestEnhanceEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test X server (run through scripts/test)");
+        if (!engineAvailable())
+            QSKIP("corvane-engine or make-test-model is not built (no llama.cpp runtime)");
+        m_model = makeSteeredModel(m_dir, QStringLiteral("manager.gguf"), managerReply);
+        QVERIFY(!m_model.isEmpty());
+    }
+
+    void enhanceTheSelection_data()
+    {
+        QTest::addColumn<bool>("fromOverlay");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("shortcut, accept with Enter") << false << QStringLiteral("Return") << QStringLiteral("accepted");
+        QTest::newRow("shortcut, reject with Esc") << false << QStringLiteral("Escape") << QStringLiteral("rejected");
+        QTest::newRow("shortcut, save with Ctrl+S") << false << QStringLiteral("ctrl+s") << QStringLiteral("saved");
+        QTest::newRow("selection button, accept with Enter") << true << QStringLiteral("Return") << QStringLiteral("accepted");
+    }
+    void enhanceTheSelection()
+    {
+        QFETCH(bool, fromOverlay);
+        QFETCH(QString, key);
+        QFETCH(QString, outcome);
+        QTemporaryDir home;
+        Corvane app(home.path(), m_model);
+        QVERIFY2(app.start(), qPrintable(app.output()));
+
+        TargetApp target(managerPrompt);
+        QVERIFY(target.activate());
+        // The pointer rests over the editor (placed at 80, 80), where the selection button shows.
+        // It is moved away first: --sync waits for a motion, and the last case may have left it there.
+        xdotool({"mousemove", "0", "0"});
+        xdotool({"mousemove", "--sync", "300", "200"});
+        xdotool({"key", "ctrl+a"});
+        const QString captured = QString::number(managerPrompt.size()) + QStringLiteral(" characters");
+        if (fromOverlay) {
+            QString button;
+            QTRY_VERIFY_WITH_TIMEOUT(!(button = findWindow(QStringLiteral("Corvane selection overlay"))).isEmpty(), 5000);
+            const QPoint centre = windowGeometry(button).center();
+            xdotool({"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y())});
+            xdotool({"click", "1"});
+            QVERIFY2(app.waitForLine(QStringLiteral("Selection overlay clicked with ") + captured), qPrintable(app.output()));
+        } else {
+            xdotool({"key", "ctrl+shift+e"});
+            QVERIFY2(app.waitForLine(QStringLiteral("Enhance shortcut captured ") + captured), qPrintable(app.output()));
+        }
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(QStringLiteral("Corvane"))).isEmpty(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::number(activeWindow()), window, 5000);
+
+        // The steered reply comes as one piece, so the progress view may already be gone here.
+        screenshot(screenshotName(QStringLiteral("opened")));
+        QTRY_VERIFY2_WITH_TIMEOUT(acceptButtonShown(window, QStringLiteral("result")), qPrintable(app.output()), engineMs);
+        xdotool({"key", key});
+
+        if (outcome == QLatin1String("accepted")) {
+            QTRY_VERIFY2_WITH_TIMEOUT(target.pastes() == QStringList{managerEnhanced}, qPrintable(app.output() + target.content()), 5000);
+            // The editor records a paste just before it takes it in.
+            QTRY_COMPARE_WITH_TIMEOUT(target.content(), managerEnhanced, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("Corvane")).isEmpty(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), target.window(), 5000);
+        } else {
+            // The dialog goes; the palette stays up over the untouched editor.
+            QTRY_VERIFY_WITH_TIMEOUT(!acceptButtonShown(window, QStringLiteral("closed")), 5000);
+            QVERIFY(!findWindow(QStringLiteral("Corvane")).isEmpty());
+            if (outcome == QLatin1String("saved")) {
+                // The new-prompt form holds the enhanced text (its title comes from the model or,
+                // when the save is first, from the text's first line); the user saves it once the
+                // form has settled.
+                QTest::qWait(500);
+                xdotool({"key", "ctrl+Return"});
+                AppDatabase db(home.path() + QStringLiteral("/.local/share/corvane/corvane.db"));
+                const auto saved = [&db] {
+                    const QList<Prompt> prompts = awaitTask(db.getAllPrompts());
+                    return prompts.size() == 1 && prompts.first().content() == managerEnhanced
+                        && !prompts.first().title().trimmed().isEmpty();
+                };
+                QTRY_VERIFY2_WITH_TIMEOUT(saved(), qPrintable(app.output()), 10000);
+                screenshot(screenshotName(QStringLiteral("saved")));
+                db.close();
+            }
+            QTest::qWait(500);
+            QCOMPARE(target.pastes(), QStringList());
+            QCOMPARE(target.content(), managerPrompt);
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_model;
+};
+
+QTEST_MAIN(TestEnhanceEndToEnd)
+#include "test_enhance_e2e.moc"
