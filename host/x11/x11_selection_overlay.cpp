@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QWindow>
 
 namespace corvane {
 
@@ -47,6 +48,12 @@ X11SelectionOverlayHost::X11SelectionOverlayHost(QObject *parent)
             hideButton();
     });
     connect(m_desktopScheme.get(), &Observable::changed, this, &X11SelectionOverlayHost::applyTheme);
+    // Once one of our own windows is in front (the enhancement the button or a shortcut
+    // opened), the offer is taken up or moot: it should not linger over the dialog.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+        if (window && !(m_button && window == m_button->windowHandle()))
+            hideButton();
+    });
     channel().setHostHandler([this](QString method, QVariant argument) { return handle(std::move(method), std::move(argument)); });
 }
 
@@ -147,8 +154,9 @@ void X11SelectionOverlayHost::maybeShow()
         return;
     }
     QClipboard *clipboard = QGuiApplication::clipboard();
-    // Text selected in our own windows is not offered for enhancement.
-    if (clipboard->ownsSelection() || clipboard->text(QClipboard::Selection).trimmed().isEmpty()) {
+    // Text selected in our own windows is not offered for enhancement, nor is anything while
+    // one of them is in front.
+    if (QGuiApplication::focusWindow() || clipboard->ownsSelection() || clipboard->text(QClipboard::Selection).trimmed().isEmpty()) {
         hideButton();
         return;
     }

@@ -238,6 +238,20 @@ private slots:
         QVERIFY2(clicked.first().startsWith(QStringLiteral("rewrite this")), qPrintable(clicked.first()));
         QVERIFY(!button->isVisible());
 
+        // One of our own windows coming to the front takes the offer away.
+        xdotool({"mousemove", "--sync", "320", "210"});
+        xdotool({"key", "ctrl+End"});
+        xdotool({"key", "ctrl+a"});
+        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), 5000);
+        QWidget ours;
+        ours.setWindowTitle(QStringLiteral("Corvane test window"));
+        ours.resize(200, 100);
+        ours.show();
+        ours.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!button->isVisible(), 5000);
+        ours.hide();
+        QVERIFY(target.activate());
+
         // Switched off: a new selection shows nothing.
         QVERIFY(!awaitTask(service.init(false)));
         xdotool({"key", "ctrl+End"});
