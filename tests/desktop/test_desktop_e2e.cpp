@@ -2,6 +2,7 @@
 // only from outside as a person would: key presses with xdotool, clicks on the tray icon, the
 // tests' own editor as the application in front.
 
+#include "desktop/corvane_process.h"
 #include "host/desktop_driver.h"
 #include "library/app_database.h"
 #include "support/tasks.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QHash>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,64 +35,7 @@ QString clipboardText()
     return runTool(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
 }
 
-class Corvane {
-public:
-    explicit Corvane(const QString &home) : m_home(home)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        QDir().mkpath(home + QStringLiteral("/run"));
-        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-    }
-    ~Corvane()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-        }
-    }
-    static void setPreference(const QString &home, const QString &key, const QVariant &value)
-    {
-        QSettings ini(home + QStringLiteral("/.config/corvane/corvane.ini"), QSettings::IniFormat);
-        ini.setValue(key, value);
-        ini.sync();
-    }
-    void start() { process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {}); }
-    bool waitForLine(const QString &text, int timeoutMs = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!output.contains(text)) {
-            if (timer.elapsed() > timeoutMs || process.state() == QProcess::NotRunning) {
-                output += QString::fromUtf8(process.readAll());
-                return output.contains(text);
-            }
-            process.waitForReadyRead(50);
-            output += QString::fromUtf8(process.readAll());
-        }
-        return true;
-    }
-    // Started as a returning user and landed in the tray with its shortcuts live.
-    bool startReturning()
-    {
-        setPreference(m_home, QStringLiteral("onboarding_completed"), true);
-        start();
-        return waitForLine(QStringLiteral("Window hidden, app running in tray"));
-    }
-
-    QProcess process;
-    QString output;
-
-private:
-    QString m_home;
-};
+using Corvane = corvane::testing::CorvaneProcess;
 
 } // namespace
 
@@ -109,9 +52,9 @@ private slots:
     {
         QTemporaryDir home;
         Corvane app(home.path());
-        QVERIFY2(app.startReturning(), qPrintable(app.output));
-        QVERIFY(app.output.contains(QStringLiteral("Hotkeys registered")));
-        QVERIFY(app.output.contains(QStringLiteral("Context overlay initialized (enabled: true, running: true, permission: true)")));
+        QVERIFY2(app.startReturning(), qPrintable(app.output()));
+        QVERIFY(app.output().contains(QStringLiteral("Hotkeys registered")));
+        QVERIFY(app.output().contains(QStringLiteral("Context overlay initialized (enabled: true, running: true, permission: true)")));
         QTRY_VERIFY_WITH_TIMEOUT(findCorvaneWindow(true).isEmpty(), 5000);
 
         TargetApp target(QStringLiteral("draft"));
@@ -148,7 +91,7 @@ private slots:
             db.close();
         }
         Corvane app(home.path());
-        QVERIFY2(app.startReturning(), qPrintable(app.output));
+        QVERIFY2(app.startReturning(), qPrintable(app.output()));
         TargetApp target(QStringLiteral("Hello: "));
         QVERIFY(target.activate());
         xdotool({"key", "ctrl+End"});
@@ -161,7 +104,7 @@ private slots:
         QTest::qWait(300);
         xdotool({"key", "Return"});
 
-        QTRY_VERIFY2_WITH_TIMEOUT(target.pastes() == QStringList{content}, qPrintable(app.output + target.content()), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(target.pastes() == QStringList{content}, qPrintable(app.output() + target.content()), 5000);
         QCOMPARE(target.content(), QStringLiteral("Hello: ") + content);
         QTRY_VERIFY_WITH_TIMEOUT(findCorvaneWindow(true).isEmpty(), 5000);
         QCOMPARE(activeWindow(), target.window());
@@ -174,12 +117,12 @@ private slots:
     {
         QTemporaryDir home;
         Corvane app(home.path());
-        QVERIFY2(app.startReturning(), qPrintable(app.output));
+        QVERIFY2(app.startReturning(), qPrintable(app.output()));
         TargetApp target(QStringLiteral("make me clearer"));
         QVERIFY(target.activate());
         xdotool({"key", "ctrl+a"});
         xdotool({"key", "ctrl+shift+e"});
-        QVERIFY2(app.waitForLine(QStringLiteral("Enhance shortcut captured 15 characters")), qPrintable(app.output));
+        QVERIFY2(app.waitForLine(QStringLiteral("Enhance shortcut captured 15 characters")), qPrintable(app.output()));
         QTRY_VERIFY_WITH_TIMEOUT(!findCorvaneWindow(true).isEmpty(), 5000);
         QCOMPARE(clipboardText(), QStringLiteral("make me clearer"));
     }
@@ -205,10 +148,10 @@ private slots:
         if (!stored.isEmpty())
             Corvane::setPreference(home.path(), QStringLiteral("custom_shortcuts"), stored);
         Corvane app(home.path());
-        QVERIFY2(app.startReturning(), qPrintable(app.output));
+        QVERIFY2(app.startReturning(), qPrintable(app.output()));
         const QString failure = QStringLiteral(
             "Failed to register hotkeys: That combination could not be set. It may be in use by your system or another app.");
-        QCOMPARE(app.output.contains(failure), holdOpen);
+        QCOMPARE(app.output().contains(failure), holdOpen);
 
         TargetApp target;
         QVERIFY(target.activate());
@@ -234,8 +177,8 @@ private slots:
             db.close();
         }
         Corvane app(home.path());
-        QVERIFY2(app.startReturning(), qPrintable(app.output));
-        QVERIFY(app.output.contains(QStringLiteral("Tray initialized with recent prompts")));
+        QVERIFY2(app.startReturning(), qPrintable(app.output()));
+        QVERIFY(app.output().contains(QStringLiteral("Tray initialized with recent prompts")));
 
         // The icon is embedded in the tray: a small window of ours in tint2's panel at the bottom.
         QPoint iconCentre;
@@ -267,7 +210,7 @@ private slots:
         runTool(QStringLiteral("import"), {"-window", "root", QDir::tempPath() + QStringLiteral("/corvane-tray-menu-chosen.png")});
         xdotool({"key", "Return"});
         QTRY_VERIFY2_WITH_TIMEOUT(clipboardText() == QStringLiteral("Réponds en français.\nMerci"),
-                                  qPrintable(app.output + QString::fromUtf8(app.process.readAll()) + "|target:" + target.content() + "|" + clipboardText()), 5000);
+                                  qPrintable(app.output() + "|target:" + target.content() + "|" + clipboardText()), 5000);
 
         // Quit from the menu ends the process with exit code 0.
         clickIcon();
@@ -304,7 +247,7 @@ private slots:
         QTemporaryDir home;
         Corvane::setPreference(home.path(), QStringLiteral("launch_at_startup"), true);
         Corvane app(home.path());
-        QVERIFY2(app.startReturning(), qPrintable(app.output));
+        QVERIFY2(app.startReturning(), qPrintable(app.output()));
         QFile entry(home.path() + QStringLiteral("/.config/autostart/corvane.desktop"));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(entry.readAll());

@@ -7,6 +7,7 @@
 #include "core/installed_model.h"
 #include "enhancement/recorded_replies.h"
 #include "enhancement/steered_model.h"
+#include "desktop/corvane_process.h"
 #include "host/desktop_driver.h"
 #include "inference/engine_fixture.h"
 #include "library/app_database.h"
@@ -16,7 +17,6 @@
 #include <QHash>
 #include <QImage>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,63 +80,19 @@ bool acceptButtonShown(const QString &window, const QString &stage)
 }
 
 // The real program with an isolated home, a steered model installed as the user's model.
-class Corvane {
+class Corvane : public corvane::testing::CorvaneProcess {
 public:
-    Corvane(const QString &home, const QString &modelFile) : m_home(home)
+    Corvane(const QString &home, const QString &modelFile) : CorvaneProcess(home)
     {
         const QString models = home + QStringLiteral("/.local/share/corvane/models");
         QDir().mkpath(models);
         const QString installed = models + QStringLiteral("/steered.gguf");
         QFile::copy(modelFile, installed);
-        QSettings ini(home + QStringLiteral("/.config/corvane/corvane.ini"), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("onboarding_completed"), true);
-        ini.setValue(QStringLiteral("theme_option"), QStringLiteral("light"));
-        ini.setValue(QStringLiteral("installed_model"), recordFor(installed, QStringLiteral("steered")).toStoredText());
-        ini.sync();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        QDir().mkpath(home + QStringLiteral("/run"));
-        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-    }
-    ~Corvane()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-        }
+        setPreference(QStringLiteral("theme_option"), QStringLiteral("light"));
+        setPreference(QStringLiteral("installed_model"), recordFor(installed, QStringLiteral("steered")).toStoredText());
     }
     // Started as a returning user: in the tray with its shortcuts and the selection button live.
-    bool start()
-    {
-        m_process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {});
-        return waitForLine(QStringLiteral("Window hidden, app running in tray"));
-    }
-    bool waitForLine(const QString &text, int timeoutMs = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!output().contains(text) && timer.elapsed() < timeoutMs && m_process.state() != QProcess::NotRunning)
-            m_process.waitForReadyRead(50);
-        return output().contains(text);
-    }
-    const QString &output()
-    {
-        m_output += QString::fromUtf8(m_process.readAll());
-        return m_output;
-    }
-
-private:
-    QString m_home;
-    QProcess m_process;
-    QString m_output;
+    bool start() { return startReturning(); }
 };
 
 } // namespace
