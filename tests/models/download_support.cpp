@@ -1,5 +1,8 @@
 #include "download_support.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+
 namespace corvane::testing {
 
 ModelCatalogEntry entryFor(const QString &id, qint64 bytes, const QString &sha256, const QUrl &url, int minRamGb,
@@ -42,6 +45,16 @@ DownloadSettings fastSettings()
     // shorten this.
     settings.inactivityTimeoutMs = 10000;
     return settings;
+}
+
+QString fileSha(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 } // namespace corvane::testing

@@ -43,6 +43,10 @@ struct EventLog {
 };
 std::shared_ptr<EventLog> record(DownloadHandle &handle);
 
+// Lower-case hex SHA-256 of a file, computed apart from the code under test; empty when the
+// file cannot be read.
+QString fileSha(const QString &path);
+
 // Small pauses so the retry rows stay fast; the production pauses are the defaults.
 DownloadSettings fastSettings();
 

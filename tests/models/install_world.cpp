@@ -3,7 +3,6 @@
 #include "../inference/engine_fixture.h"
 #include "models/model_sources.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,18 +38,6 @@ QString makeModel(const QString &path, int seed)
     return path;
 }
 
-namespace {
-QString shaOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
-} // namespace
-
 ModelServer::ModelServer(const QStringList &serviceArgs)
 {
     useBuiltEngine();
@@ -64,7 +51,7 @@ ModelServer::ModelServer(const QStringList &serviceArgs)
                            {"display_name", ("Model " + id.toUpper()).toStdString()},
                            {"description", "A generated test model"},
                            {"bytes", QFileInfo(path).size()},
-                           {"sha256", shaOf(path).toStdString()},
+                           {"sha256", fileSha(path).toStdString()},
                            {"min_ram_gb", 4},
                            {"quality_label", "basic"},
                            {"benchmark_score", id == QLatin1String("a") ? 0.9 : 0.8},

@@ -1,8 +1,8 @@
 // Downloads in a process of their own: killed with SIGKILL mid-way, then resumed by the next
 // run; and run out of room under a file-size limit.
+#include "download_support.h"
 #include "fake_service.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,16 +21,6 @@ constexpr qint64 fileSize = 4 << 20;
 QString helperPath()
 {
     return QStringLiteral(CORVANE_BIN_DIR "/download_helper");
-}
-
-QString fileSha(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
 }
 } // namespace
 

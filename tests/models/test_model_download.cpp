@@ -20,16 +20,6 @@ using namespace corvane::testing;
 
 namespace {
 constexpr qint64 fileSize = 256 * 1024;
-
-QString fileSha(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
 } // namespace
 
 class TestModelDownload : public QObject {
