@@ -99,8 +99,8 @@ void TestDownloadProcesses::fullDiskGivesClearErrorAndNoFinalFile()
     QVERIFY2(last.startsWith(QStringLiteral("Failed(disk, cannot write ")) && last.contains(QStringLiteral("big.gguf.partial")),
              qPrintable(output));
     QVERIFY(!QFile::exists(work.filePath(QStringLiteral("big.gguf"))));
-    // The partial keeps the whole chunks written before the limit (a torn chunk is cut off), so
-    // the next run resumes from a clean prefix once there is room.
+    // The partial keeps exactly the bytes written before the limit, so the next run resumes
+    // from a clean prefix once there is room.
     const qint64 kept = QFileInfo(work.filePath(QStringLiteral("big.gguf.partial"))).size();
     QVERIFY(kept > 0 && kept <= 1024 * 1024);
 

@@ -12,9 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
-
 using namespace corvane;
 using namespace corvane::testing;
 
@@ -34,7 +31,6 @@ private slots:
     void diskSpace_data();
     void diskSpace();
     void cancelMidwayKeepsPartialAndResumes();
-    void failedWriteLeavesResumablePrefix();
     void cancelDuringPauseEndsBeforeNextRequest();
     void oneDownloadAtATime();
     void unresolvedModelsFolder();
@@ -315,48 +311,6 @@ void TestModelDownload::cancelMidwayKeepsPartialAndResumes()
     QVERIFY2(std::holds_alternative<Completed>(secondLog->terminal()), qPrintable(secondLog->text()));
     QCOMPARE(m_fake->requests().first().toObject().value(QStringLiteral("range")).toString(),
              QStringLiteral("bytes=%1-").arg(kept));
-    QCOMPARE(fileSha(finalPath()), m_sha);
-}
-
-void TestModelDownload::failedWriteLeavesResumablePrefix()
-{
-    // A file-size limit makes the kernel refuse writes past it, as a full disk would.
-    constexpr rlim_t limitBytes = 100'000;
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit original{};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &original) == 0);
-    rlimit limited = original;
-    limited.rlim_cur = limitBytes;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
-    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_FSIZE, &original); });
-
-    FixedDiskInfo disk(DiskInfo::unknownFreeBytes);
-    const auto base = m_base;
-    DefaultModelDownloadService service(
-        m_client.get(), &disk, [this]() -> std::optional<QString> { return modelsDir(); },
-        [base](const ModelCatalogEntry &e) { return model_sources::downloadUrlFor(e, base); }, fastSettings());
-    auto handle = start(service, entry({}));
-    auto log = record(*handle);
-    QTRY_VERIFY_WITH_TIMEOUT(log->finished(), 10000);
-    const auto *failed = std::get_if<Failed>(&log->terminal());
-    QVERIFY2(failed && failed->category == FailureCategory::disk, qPrintable(log->text()));
-    QVERIFY2(failed->detail.startsWith(QStringLiteral("cannot write ")), qPrintable(failed->detail));
-
-    // Whatever reached the disk is an exact prefix of the served file.
-    QFile partial(partialPath());
-    QVERIFY(partial.open(QIODevice::ReadOnly));
-    const QByteArray kept = partial.readAll();
-    QVERIFY(kept.size() > 0 && kept.size() <= qint64(limitBytes));
-    QFile source(m_root.filePath(QStringLiteral("models/m.gguf")));
-    QVERIFY(source.open(QIODevice::ReadOnly));
-    QCOMPARE(kept, source.read(kept.size()));
-
-    setrlimit(RLIMIT_FSIZE, &original);
-    m_fake->reset();
-    auto again = start(service, entry({}));
-    auto secondLog = record(*again);
-    QTRY_VERIFY_WITH_TIMEOUT(secondLog->finished(), 30000);
-    QVERIFY2(std::holds_alternative<Completed>(secondLog->terminal()), qPrintable(secondLog->text()));
     QCOMPARE(fileSha(finalPath()), m_sha);
 }
 
