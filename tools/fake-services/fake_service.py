@@ -13,6 +13,9 @@ path-and-query, so a retry of the same address sees the fault "used up"):
   drop_after=N      send N body bytes, then reset the connection
   short=N           announce the full length, send N bytes fewer, then close
   ignore_range=1    answer 200 with the whole file even to a ranged request (every time)
+  range_from=N      answer a ranged request with 206 and the bytes from offset N, whatever was asked
+  extra=N           send N more bytes after the file's end (Content-Length counts them)
+  no_length=1       send no Content-Length; the body ends when the connection closes
   corrupt=1         flip one byte of the body (offset corrupt_at, default the file's middle)
   stall_after=N     after N body bytes, send nothing for stall_ms (default 60000) ms, then go on
   rate=BPS          send at most BPS bytes per second (every time; --rate sets a default)
@@ -169,13 +172,21 @@ class Handler(BaseHTTPRequestHandler):
         if wanted and wanted[0] >= size:
             self.reply_empty(416, {"Content-Range": "bytes */%d" % size})
             return
+        if wanted and faulty and "range_from" in query:
+            wanted = (min(int(query["range_from"]), size - 1), wanted[1])
         start, end = wanted if wanted else (0, size - 1)
         length = max(end - start + 1, 0)
+        extra = int(query.get("extra", "0")) if faulty else 0
+        no_length = faulty and query.get("no_length") == "1"
 
         self.send_response(206 if wanted else 200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Accept-Ranges", "bytes")
-        self.send_header("Content-Length", str(length))
+        if no_length:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(length + extra))
         if wanted:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
         self.end_headers()
@@ -202,8 +213,10 @@ class Handler(BaseHTTPRequestHandler):
                 if plain:
                     self.wfile.flush()
                     self.connection.sendfile(f, start, length)
-                    return
-                self.send_slowly(f, start, send_limit, corrupt_at, stall_after, stall_ms, rate)
+                else:
+                    self.send_slowly(f, start, send_limit, corrupt_at, stall_after, stall_ms, rate)
+            if extra and send_limit == length:
+                self.send_extra(extra)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
             return
@@ -214,6 +227,14 @@ class Handler(BaseHTTPRequestHandler):
                 self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             else:
                 self.connection.shutdown(socket.SHUT_WR)
+
+    def send_extra(self, count):
+        rng = random.Random(count)
+        while count:
+            piece = min(count, CHUNK)
+            self.wfile.write(rng.randbytes(piece))
+            count -= piece
+        self.wfile.flush()
 
     def send_slowly(self, f, start, count, corrupt_at, stall_after, stall_ms, rate):
         f.seek(start)
