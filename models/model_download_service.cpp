@@ -10,11 +10,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -33,6 +39,45 @@ qint64 fileSizeOrZero(const QString &path)
 {
     QFileInfo info(path);
     return info.isFile() ? info.size() : 0;
+}
+
+// "bytes <first>-<last>/<total>"; total is -1 when the server wrote "*".
+struct ContentRange {
+    qint64 first = -1;
+    qint64 last = -1;
+    qint64 total = -1;
+};
+std::optional<ContentRange> parseContentRange(const QByteArray &header)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)\\s*$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(header));
+    if (!match.hasMatch())
+        return std::nullopt;
+    ContentRange range;
+    bool ok = false;
+    range.first = match.captured(1).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    range.last = match.captured(2).toLongLong(&ok);
+    if (!ok || range.last < range.first)
+        return std::nullopt;
+    if (match.captured(3) != QLatin1String("*")) {
+        range.total = match.captured(3).toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return range;
+}
+
+// After a rename the new directory entry is durable only once the folder itself is synced.
+void syncFolder(const QString &dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 } // namespace
 
@@ -170,8 +215,15 @@ QCoro::Task<void> DownloadHandle::pause(int ms)
 QCoro::Task<void> DownloadHandle::runDownload()
 {
     try {
-        if (!QDir().mkpath(m_modelsDir)) {
-            finish(Failed{FailureCategory::disk, QStringLiteral("cannot create ") + m_modelsDir});
+        std::error_code mkdirError;
+        std::filesystem::create_directories(QFile::encodeName(m_modelsDir).toStdString(), mkdirError);
+        if (mkdirError || !QFileInfo(m_modelsDir).isDir()) {
+            // Not a matter of free space (a file in the way, no permission): "disk" would tell the
+            // user to free space that is not missing.
+            const QString reason = mkdirError ? QString::fromLocal8Bit(mkdirError.message().c_str())
+                                              : QStringLiteral("not a folder");
+            finish(Failed{FailureCategory::unknown,
+                          QStringLiteral("cannot create the models folder ") + m_modelsDir + QStringLiteral(": ") + reason});
             co_return;
         }
         const qint64 partialSize = std::min(fileSizeOrZero(partialPath()), m_entry.bytes);
@@ -209,6 +261,9 @@ QCoro::Task<void> DownloadHandle::runDownload()
                 // Retrying a full disk cannot help, and calling it a connection problem would
                 // send the user looking in the wrong place.
                 finish(Failed{FailureCategory::disk, result.detail});
+                co_return;
+            case Outcome::fileError:
+                finish(Failed{FailureCategory::unknown, result.detail});
                 co_return;
             case Outcome::networkError:
                 if (attemptNumber >= int(m_settings.retryPausesMs.size())) {
@@ -261,6 +316,7 @@ QCoro::Task<DownloadHandle::AttemptResult> DownloadHandle::attempt()
     m_attemptFailure.reset();
     m_headersSeen = false;
     m_stalled = false;
+    m_discardAttempt = false;
 
     if (m_start > 0 && m_start == m_entry.bytes) {
         // A run that ended between the last byte and the rename: the server would answer the
@@ -305,6 +361,12 @@ QCoro::Task<DownloadHandle::AttemptResult> DownloadHandle::attempt()
         // What is on disk, not what arrived, is what a resume or the verification works from.
         m_received = m_hasher.length();
     }
+    if (m_discardAttempt) {
+        // The server is not sending the catalogue's file; keep only what earlier attempts
+        // brought. The next attempt re-hashes that prefix from the file.
+        QFile::resize(partialPath(), m_start);
+        m_received = m_start;
+    }
 
     if (m_attemptFailure) {
         // A copy: QCoro's co_return moves from an lvalue.
@@ -337,9 +399,13 @@ DownloadHandle::AttemptResult DownloadHandle::verifyAndInstall()
         return {Outcome::integrityFailure, {}};
 
     // rename(2) replaces an existing file in one step; the final name never shows a partial.
+    // The writer synced the file's data before closing it, so after a power loss the final name
+    // holds the verified bytes or is absent; syncing the folder makes the new name itself stay.
     if (std::rename(QFile::encodeName(partialPath()).constData(), QFile::encodeName(finalPath()).constData()) != 0)
-        return {Outcome::diskError, QStringLiteral("cannot rename to ") + finalPath() + QStringLiteral(": ")
+        return {Outcome::fileError, QStringLiteral("cannot rename ") + partialPath() + QStringLiteral(" to ")
+                                        + finalPath() + QStringLiteral(": ")
                                         + QString::fromLocal8Bit(std::strerror(errno))};
+    syncFolder(m_modelsDir);
 
     InstalledModel model;
     model.modelId = m_entry.id;
@@ -366,7 +432,7 @@ bool DownloadHandle::openPartial(bool truncate)
 {
     QString error;
     if (!m_writer.open(partialPath(), truncate, &m_hasher, &error)) {
-        failAttempt(Outcome::diskError, QStringLiteral("cannot write ") + partialPath() + QStringLiteral(": ") + error);
+        failAttempt(Outcome::fileError, QStringLiteral("cannot open ") + partialPath() + QStringLiteral(": ") + error);
         return false;
     }
     return true;
@@ -403,12 +469,48 @@ void DownloadHandle::onMetaData()
         failAttempt(Outcome::networkError, QStringLiteral("unexpected status %1").arg(status));
         return;
     }
+    if (status == 206) {
+        const std::optional<ContentRange> range = parseContentRange(m_reply->rawHeader("Content-Range"));
+        if (!range) {
+            failAttempt(Outcome::networkError, QStringLiteral("unreadable Content-Range \"%1\"")
+                                                   .arg(QString::fromLatin1(m_reply->rawHeader("Content-Range"))));
+            return;
+        }
+        if (range->first != m_start) {
+            // Bytes of another offset cannot continue this file. Start again from zero rather
+            // than trust a server that answers ranges wrongly.
+            QFile::remove(partialPath());
+            m_hasher.reset();
+            failAttempt(Outcome::networkError, QStringLiteral("server sent bytes from offset %1 when asked from %2")
+                                                   .arg(range->first)
+                                                   .arg(m_start));
+            return;
+        }
+        if (range->total >= 0 && range->total != m_entry.bytes) {
+            failAttempt(Outcome::networkError, QStringLiteral("server's file is %1 bytes, expected %2")
+                                                   .arg(range->total)
+                                                   .arg(m_entry.bytes));
+            return;
+        }
+    }
     if (m_start > 0 && status == 200) {
         // The server ignored the range and sends the whole file.
         QFile::remove(partialPath());
         m_hasher.reset();
         m_start = 0;
         m_received = 0;
+    }
+    // A compressed body's length says nothing about the file's.
+    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && (encoding.isEmpty() || encoding == "identity")) {
+        const qint64 expected = m_entry.bytes - m_start;
+        if (announced.toLongLong() != expected) {
+            failAttempt(Outcome::networkError, QStringLiteral("server announced %1 bytes, expected %2")
+                                                   .arg(announced.toLongLong())
+                                                   .arg(expected));
+            return;
+        }
     }
     if (!openPartial(m_start == 0))
         return;
@@ -457,6 +559,14 @@ void DownloadHandle::onReadyRead()
         const qint64 got = chunk.size();
         if (got <= 0)
             break;
+        if (m_received + got > m_entry.bytes) {
+            // More than the whole file (a body without a length): whatever this is, it is not
+            // the catalogue's file, and reading on could fill the disk.
+            m_discardAttempt = true;
+            failAttempt(Outcome::networkError,
+                        QStringLiteral("server sent more than the expected %1 bytes").arg(m_entry.bytes));
+            return;
+        }
         m_writer.push(std::move(chunk));
         m_received += got;
         handled += got;

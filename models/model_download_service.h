@@ -49,8 +49,9 @@ struct Completed {
     bool operator==(const Completed &) const = default;
 };
 // Terminal. Details: "insufficient_space" (disk, before any request), the write error (disk),
-// "sha_mismatch" (integrity), the last network error (network), the unexpected error (unknown);
-// none for a cancellation.
+// "sha_mismatch" (integrity), the last network error (network), the unexpected error or a
+// folder or file that could not be created, opened or renamed (unknown); none for a
+// cancellation.
 struct Failed {
     FailureCategory category = FailureCategory::unknown;
     QString detail;
@@ -112,7 +113,9 @@ signals:
     void cancelRequested();
 
 private:
-    enum class Outcome { success, integrityFailure, cancelled, networkError, diskError };
+    // fileError: the folder or a file could not be created, opened or renamed (not a matter of
+    // free space).
+    enum class Outcome { success, integrityFailure, cancelled, networkError, diskError, fileError };
     struct AttemptResult {
         Outcome outcome;
         QString detail;
@@ -155,6 +158,8 @@ private:
     bool m_stalled = false;
     bool m_continuationQueued = false;
     bool m_headersSeen = false;
+    // The attempt's bytes are not the file's; the partial goes back to where the attempt began.
+    bool m_discardAttempt = false;
     std::optional<AttemptResult> m_attemptFailure;
     qint64 m_start = 0;
     qint64 m_received = 0;

@@ -3,6 +3,11 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 namespace corvane {
 
 PartialFileWriter::PartialFileWriter(QObject *context, std::function<void()> wake, qint64 maxPendingBytes)
@@ -71,6 +76,10 @@ QCoro::Task<void> PartialFileWriter::close()
     co_await QtConcurrent::run([this] {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_queue.empty() && !m_writing; });
+        // The file is renamed to its final name once verified; its data must be on the disk
+        // before that name can be, or a power loss could leave the name over unwritten blocks.
+        if (m_file.isOpen() && ::fsync(m_file.handle()) != 0 && !m_failure)
+            m_failure = QString::fromLocal8Bit(std::strerror(errno));
     });
     std::lock_guard lock(m_mutex);
     if (m_file.isOpen())

@@ -27,6 +27,9 @@ private slots:
     void init();
     void faults_data();
     void faults();
+    void serverSendsAnotherFile_data();
+    void serverSendsAnotherFile();
+    void folderAndRenameFailuresAreNotDiskSpace();
     void progressAndHeaders();
     void diskSpace_data();
     void diskSpace();
@@ -139,9 +142,9 @@ void TestModelDownload::faults_data()
     QTest::newRow("wrong bytes twice: integrity failure, nothing kept")
         << "corrupt=1&times=9" << qint64(0) << qint64(0) << false << "integrity" << QStringList{none, none}
         << qint64(0) << false << qint64(-1);
-    QTest::newRow("file one byte shorter than the catalogue: four attempts")
-        << "" << qint64(0) << qint64(1) << false << "network" << QStringList{none, all, all, all} << qint64(0) << false
-        << fileSize;
+    QTest::newRow("file one byte shorter than the catalogue: four attempts, nothing written")
+        << "" << qint64(0) << qint64(1) << false << "network" << QStringList{none, none, none, none} << qint64(-1)
+        << false << qint64(-1);
     QTest::newRow("503 every time: four attempts, partial kept")
         << "status=503&times=9" << qint64(1000) << qint64(0) << false << "network"
         << QStringList{from1000, from1000, from1000, from1000} << qint64(-1) << false << qint64(1000);
@@ -204,6 +207,10 @@ void TestModelDownload::faults()
     QStringList asked;
     for (const auto &request : requests)
         asked << request.toObject().value(QStringLiteral("range")).toString();
+    for (const auto &event : log->events) {
+        if (const auto *d = std::get_if<Downloading>(&event))
+            QVERIFY2(d->received <= d->total, qPrintable(log->text()));
+    }
     QVERIFY2(asked.size() == ranges.size(),
              qPrintable(QStringLiteral("asked [%1]; events: %2").arg(asked.join(QStringLiteral(", ")), log->text())));
     for (int i = 0; i < ranges.size(); ++i) {
@@ -219,6 +226,147 @@ void TestModelDownload::faults()
         QCOMPARE(std::get<Downloading>(*first).received, firstReceived);
         QCOMPARE(std::get<Downloading>(*first).resumed, firstResumed);
     }
+}
+
+// A server that answers with something other than the catalogue's file is found out from its
+// headers, or at the first byte past the file's size, never after writing and hashing it all.
+void TestModelDownload::serverSendsAnotherFile_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<qint64>("partialBytes");
+    QTest::addColumn<qint64>("bytesDelta");
+    QTest::addColumn<QString>("expected");     // "completed" or a failure category
+    QTest::addColumn<QString>("detail");       // the failure's text
+    QTest::addColumn<QStringList>("ranges");   // Range header of each request ("" = none)
+    QTest::addColumn<qint64>("partialAfter");  // -1: no partial file
+
+    const QString none;
+    const QString from1000 = QStringLiteral("bytes=1000-");
+    QTest::newRow("body longer than the file, without a length: cut at the file's size")
+        << "extra=700000&no_length=1&times=9" << qint64(0) << qint64(0) << "network"
+        << QStringLiteral("server sent more than the expected %1 bytes").arg(fileSize)
+        << QStringList{none, none, none, none} << qint64(0);
+    QTest::newRow("longer body after a partial: the partial keeps only its own bytes")
+        << "extra=700000&no_length=1&times=9" << qint64(1000) << qint64(0) << "network"
+        << QStringLiteral("server sent more than the expected %1 bytes").arg(fileSize)
+        << QStringList{from1000, from1000, from1000, from1000} << qint64(1000);
+    QTest::newRow("longer body once, then the right file")
+        << "extra=700000&no_length=1" << qint64(0) << qint64(0) << "completed" << QString() << QStringList{none, none}
+        << qint64(-1);
+    QTest::newRow("the right file without a length") << "no_length=1" << qint64(0) << qint64(0) << "completed"
+                                                      << QString() << QStringList{none} << qint64(-1);
+    QTest::newRow("Content-Length beyond the file: refused before writing")
+        << "extra=1000&times=9" << qint64(0) << qint64(0) << "network"
+        << QStringLiteral("server announced %1 bytes, expected %2").arg(fileSize + 1000).arg(fileSize)
+        << QStringList{none, none, none, none} << qint64(-1);
+    QTest::newRow("catalogue smaller than the server's file: refused before writing")
+        << "" << qint64(0) << qint64(-1000) << "network"
+        << QStringLiteral("server announced %1 bytes, expected %2").arg(fileSize).arg(fileSize - 1000)
+        << QStringList{none, none, none, none} << qint64(-1);
+    QTest::newRow("206 from another offset: the partial is dropped and the file fetched from zero")
+        << "range_from=10" << qint64(1000) << qint64(0) << "completed" << QString() << QStringList{from1000, none}
+        << qint64(-1);
+    QTest::newRow("206 whose total is not the catalogue's size")
+        << "" << qint64(1000) << qint64(1) << "network"
+        << QStringLiteral("server's file is %1 bytes, expected %2").arg(fileSize).arg(fileSize + 1)
+        << QStringList{from1000, from1000, from1000, from1000} << qint64(1000);
+}
+
+void TestModelDownload::serverSendsAnotherFile()
+{
+    QFETCH(QString, query);
+    QFETCH(qint64, partialBytes);
+    QFETCH(qint64, bytesDelta);
+    QFETCH(QString, expected);
+    QFETCH(QString, detail);
+    QFETCH(QStringList, ranges);
+    QFETCH(qint64, partialAfter);
+
+    if (partialBytes > 0)
+        writePartial(partialBytes);
+    FixedDiskInfo disk(DiskInfo::unknownFreeBytes);
+    const auto base = m_base;
+    DefaultModelDownloadService service(
+        m_client.get(), &disk, [this]() -> std::optional<QString> { return modelsDir(); },
+        [base](const ModelCatalogEntry &e) { return model_sources::downloadUrlFor(e, base); }, fastSettings());
+    const ModelCatalogEntry wanted = entry(query, bytesDelta);
+    auto handle = start(service, wanted);
+    auto log = record(*handle);
+    // The partial never grows past the file's size while the download runs.
+    qint64 largestPartial = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((largestPartial = std::max(largestPartial, QFileInfo(partialPath()).size()), log->finished()),
+                             30000);
+
+    QVERIFY2(largestPartial <= wanted.bytes, qPrintable(QStringLiteral("partial reached %1 bytes").arg(largestPartial)));
+    for (const auto &event : log->events) {
+        if (const auto *d = std::get_if<Downloading>(&event))
+            QVERIFY2(d->received <= d->total, qPrintable(log->text()));
+    }
+    if (expected == QLatin1String("completed")) {
+        QVERIFY2(std::holds_alternative<Completed>(log->terminal()), qPrintable(log->text()));
+        QCOMPARE(fileSha(finalPath()), m_sha);
+    } else {
+        QCOMPARE(log->terminal(), (DownloadEvent{Failed{FailureCategory::network, detail}}));
+        QVERIFY(!QFile::exists(finalPath()));
+    }
+    if (partialAfter < 0)
+        QVERIFY(!QFile::exists(partialPath()));
+    else
+        QCOMPARE(QFileInfo(partialPath()).size(), partialAfter);
+    if (partialAfter > 0) {
+        // What stays is still the file's own beginning, so a later resume is exact.
+        QFile source(m_root.filePath(QStringLiteral("models/m.gguf")));
+        QFile partial(partialPath());
+        QVERIFY(source.open(QIODevice::ReadOnly) && partial.open(QIODevice::ReadOnly));
+        QVERIFY(source.read(partialAfter) == partial.readAll());
+    }
+
+    QStringList asked;
+    for (const auto &request : m_fake->requests())
+        asked << request.toObject().value(QStringLiteral("range")).toString();
+    QCOMPARE(asked, ranges);
+}
+
+// A models folder that cannot be made or a final name that cannot be given is not a full disk.
+void TestModelDownload::folderAndRenameFailuresAreNotDiskSpace()
+{
+    FixedDiskInfo disk(DiskInfo::unknownFreeBytes);
+    const auto base = m_base;
+    const auto urls = [base](const ModelCatalogEntry &e) { return model_sources::downloadUrlFor(e, base); };
+
+    // A file where the models folder's parent should be.
+    const QString blocker = m_work.filePath(QStringLiteral("not-a-folder"));
+    {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString blockedDir = blocker + QStringLiteral("/models");
+    DefaultModelDownloadService blocked(m_client.get(), &disk, [blockedDir]() -> std::optional<QString> { return blockedDir; },
+                                        urls, fastSettings());
+    auto first = start(blocked, entry({}));
+    auto firstLog = record(*first);
+    QTRY_VERIFY_WITH_TIMEOUT(firstLog->finished(), 10000);
+    QCOMPARE(firstLog->events.size(), 1);
+    const Failed mkdirFailure = std::get<Failed>(firstLog->terminal());
+    QCOMPARE(toString(mkdirFailure.category), QStringLiteral("unknown"));
+    QVERIFY2(mkdirFailure.detail.startsWith(QStringLiteral("cannot create the models folder ") + blockedDir + QStringLiteral(": ")),
+             qPrintable(mkdirFailure.detail));
+    QCOMPARE(m_fake->requests().size(), 0);
+
+    // A folder under the final name: every byte arrives and verifies, the rename fails.
+    QVERIFY(QDir().mkpath(finalPath() + QStringLiteral("/inside")));
+    DefaultModelDownloadService service(m_client.get(), &disk, [this]() -> std::optional<QString> { return modelsDir(); },
+                                        urls, fastSettings());
+    auto second = start(service, entry({}));
+    auto secondLog = record(*second);
+    QTRY_VERIFY_WITH_TIMEOUT(secondLog->finished(), 30000);
+    const auto *renameFailure = std::get_if<Failed>(&secondLog->terminal());
+    QVERIFY2(renameFailure, qPrintable(secondLog->text()));
+    QCOMPARE(toString(renameFailure->category), QStringLiteral("unknown"));
+    QVERIFY2(renameFailure->detail.startsWith(QStringLiteral("cannot rename ") + partialPath() + QStringLiteral(" to ")
+                                              + finalPath() + QStringLiteral(": ")),
+             qPrintable(renameFailure->detail));
+    QCOMPARE(fileSha(partialPath()), m_sha);
 }
 
 void TestModelDownload::progressAndHeaders()
