@@ -129,8 +129,10 @@ bool ModelCatalogEntry::supports(Platform platform) const
 
 ModelCatalogEntry ModelCatalogEntry::fromJson(const nlohmann::ordered_json &json)
 {
-    static const QRegularExpression idRe(idPattern);
-    static const QRegularExpression shaRe(QStringLiteral("^[0-9a-f]{64}$"));
+    // anchoredPattern: a bare "$" also matches before a final newline, which would let "m\n"
+    // through as an id (and as a file name) and a 65-character digest that can never verify.
+    static const QRegularExpression idRe(QRegularExpression::anchoredPattern(idPattern));
+    static const QRegularExpression shaRe(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{64}")));
 
     ModelCatalogEntry entry;
     entry.id = stringField(json, "id");

@@ -80,6 +80,9 @@ void TestModelCatalog::brokenRules_data()
     row("sha upper case", entryWith("sha256", QString::fromLatin1(shaA).toUpper().toStdString()),
         QStringLiteral("Invalid sha256 for m; must be 64-char lowercase hex"));
     row("sha short", entryWith("sha256", "abc"), QStringLiteral("Invalid sha256 for m; must be 64-char lowercase hex"));
+    row("id with a trailing newline", entryWith("id", "qwen\n"), QStringLiteral("Invalid id \"qwen\n\"") + idRule);
+    row("sha with a trailing newline", entryWith("sha256", std::string(shaA) + "\n"),
+        QStringLiteral("Invalid sha256 for m; must be 64-char lowercase hex"));
     row("bytes zero", entryWith("bytes", 0), QStringLiteral("Invalid bytes for m; must be positive"));
     row("ram zero", entryWith("min_ram_gb", 0), QStringLiteral("Invalid min_ram_gb for m; must be 1-32"));
     row("ram 33", entryWith("min_ram_gb", 33), QStringLiteral("Invalid min_ram_gb for m; must be 1-32"));
