@@ -44,7 +44,7 @@ QFuture<T> inBackground(F fn)
     throw std::runtime_error(text.toStdString());
 }
 
-QList<ParsedPrompt> readMarkdownFile(const QString &path)
+MarkdownReading readMarkdownFile(const QString &path)
 {
     QFile file(path);
     if (QFileInfo(path).isDir())
@@ -57,7 +57,7 @@ QList<ParsedPrompt> readMarkdownFile(const QString &path)
     const std::optional<QString> text = decodeMarkdownFile(bytes);
     if (!text)
         fileError(QStringLiteral("%1 is not UTF-8 text").arg(path));
-    return parseMarkdown(*text);
+    return readMarkdown(*text);
 }
 
 QString writeMarkdownFile(const QString &path, const QList<ParsedPrompt> &prompts)
@@ -271,11 +271,14 @@ QString importModeDescription(ImportMode mode)
 
 QString ImportResult::toString() const
 {
-    return QStringLiteral("ImportResult(imported: %1, skipped: %2, replaced: %3, foldersCreated: %4)")
+    return QStringLiteral("ImportResult(imported: %1, skipped: %2, replaced: %3, foldersCreated: %4, "
+                          "withoutTitle: %5, withoutContent: %6)")
         .arg(imported)
         .arg(skipped)
         .arg(replaced)
-        .arg(foldersCreated);
+        .arg(foldersCreated)
+        .arg(withoutTitle)
+        .arg(withoutContent);
 }
 
 QString ImportResult::message() const
@@ -289,7 +292,19 @@ QString ImportResult::message() const
         parts.append(QStringLiteral("%1 skipped").arg(skipped));
     if (foldersCreated)
         parts.append(counted(foldersCreated, "folder", "imported"));
-    return parts.isEmpty() ? QStringLiteral("No changes made") : parts.join(QStringLiteral(", "));
+    if (parts.isEmpty())
+        parts.append(QStringLiteral("No changes made"));
+    // Sections that yielded no prompt are said, never dropped in silence.
+    if (withoutTitle || withoutContent) {
+        QStringList reasons;
+        if (withoutTitle)
+            reasons.append(QStringLiteral("%1 without a title").arg(withoutTitle));
+        if (withoutContent)
+            reasons.append(QStringLiteral("%1 without content").arg(withoutContent));
+        parts.append(counted(withoutTitle + withoutContent, "section", "not imported") + QStringLiteral(" (")
+                     + reasons.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
 QString ImportExportService::exportFileName(QDate date)
@@ -347,14 +362,17 @@ QCoro::Task<Result<ImportResult>> ImportExportService::importFromFile(ImportMode
 QCoro::Task<Result<ImportResult>> ImportExportService::importFromPath(QString path, ImportMode mode)
 {
     try {
-        const QList<ParsedPrompt> sections =
-            co_await inBackground<QList<ParsedPrompt>>([path] { return readMarkdownFile(path); });
+        const MarkdownReading reading =
+            co_await inBackground<MarkdownReading>([path] { return readMarkdownFile(path); });
+        const QList<ParsedPrompt> &sections = reading.prompts;
         if (sections.isEmpty())
             co_return Result<ImportResult>::failure(ValidationException(
                 QStringLiteral("No prompts found"), QStringLiteral("No prompts found in the file"),
                 std::nullopt));
 
         ImportResult result;
+        result.withoutTitle = reading.withoutTitle;
+        result.withoutContent = reading.withoutContent;
         const QHash<QString, qint64> folderIds = co_await resolveFolders(m_database, sections, result);
 
         ImportWriter writer(m_database, mode != ImportMode::importAsNew);

@@ -30,12 +30,17 @@ struct ImportResult {
     qint64 skipped = 0;
     qint64 replaced = 0;
     qint64 foldersCreated = 0; // folders that did not exist before the import
+    // Sections of the file that yielded no prompt, by reason (markdown.h's MarkdownReading).
+    qint64 withoutTitle = 0;
+    qint64 withoutContent = 0;
 
     bool operator==(const ImportResult &) const = default;
-    // "ImportResult(imported: 1, skipped: 0, replaced: 0, foldersCreated: 0)"
+    // "ImportResult(imported: 1, skipped: 0, replaced: 0, foldersCreated: 0, withoutTitle: 0,
+    // withoutContent: 0)"
     QString toString() const;
     // What the import dialog's toast says, e.g. "3 prompts imported, 1 skipped, 1 folder
-    // imported"; "No changes made" when every counter is zero.
+    // imported"; "No changes made" when the first four counters are zero. Sections that yielded
+    // nothing follow, e.g. "2 sections not imported (1 without a title, 1 without content)".
     QString message() const;
 };
 

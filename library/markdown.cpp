@@ -3,11 +3,12 @@
 #include <QIODevice>
 #include <QStringDecoder>
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
 
-constexpr QStringView kSeparator = u"\n---\n";
 constexpr QStringView kHeaderPrefix = u"# ";
 constexpr QStringView kFolderPrefix = u"Folder: ";
 constexpr QStringView kTagsPrefix = u"Tags: ";
@@ -23,9 +24,12 @@ QStringView chopTrailingSpace(QStringView text)
 }
 
 // A line that the reader would take as a separator once the backslashes in front are gone:
-// zero or more backslashes followed by "---".
+// zero or more backslashes followed by "---", and a carriage return (a separator line of a file
+// whose line ends are mixed still separates).
 bool isRuleLike(QStringView line)
 {
+    if (line.endsWith(u'\r'))
+        line.chop(1);
     if (!line.endsWith(kRule))
         return false;
     for (qsizetype i = 0; i < line.size() - kRule.size(); ++i) {
@@ -65,7 +69,28 @@ QString unescapeRuleLines(QStringView content)
     return out;
 }
 
-std::optional<ParsedPrompt> parseSection(QStringView section, bool unescape)
+// Where the next separator line ("---" between two line ends, the second one "\n" or "\r\n")
+// begins, from `from` on, and how long it is with its line ends; (size, 0) when there is none.
+std::pair<qsizetype, qsizetype> nextSeparator(QStringView text, qsizetype from)
+{
+    for (qsizetype at = text.indexOf(u"\n---", from); at >= 0; at = text.indexOf(u"\n---", at + 1)) {
+        const qsizetype after = at + 4;
+        if (after < text.size() && text[after] == u'\n')
+            return {at, 5};
+        if (after + 1 < text.size() && text[after] == u'\r' && text[after + 1] == u'\n')
+            return {at, 6};
+    }
+    return {text.size(), 0};
+}
+
+enum class SectionFault { none, noTitle, noContent };
+
+struct SectionReading {
+    std::optional<ParsedPrompt> prompt;
+    SectionFault fault = SectionFault::none;
+};
+
+SectionReading parseSection(QStringView section, bool unescape)
 {
     QString title;
     bool headerSeen = false;
@@ -105,17 +130,21 @@ std::optional<ParsedPrompt> parseSection(QStringView section, bool unescape)
         start = end + 1;
     }
 
-    if (title.isEmpty() || contentStart < 0 || contentStart > section.size())
-        return std::nullopt;
+    if (title.isEmpty())
+        return {std::nullopt, SectionFault::noTitle};
+    if (contentStart < 0 || contentStart > section.size())
+        return {std::nullopt, SectionFault::noContent};
     // Every line from the first content line on is kept as it is, so the content is the rest
     // of the section; only its end loses white space.
     const QStringView content = chopTrailingSpace(section.sliced(contentStart));
     if (content.isEmpty())
-        return std::nullopt;
+        return {std::nullopt, SectionFault::noContent};
+    if (title == kUntitled)
+        title.clear();
     const bool hasEscapes = unescape && content.contains(kRule);
-    return ParsedPrompt{std::move(title),
-                        hasEscapes ? unescapeRuleLines(content) : content.toString(),
-                        std::move(folder)};
+    return {ParsedPrompt{std::move(title), hasEscapes ? unescapeRuleLines(content) : content.toString(),
+                         std::move(folder)},
+            SectionFault::none};
 }
 
 } // namespace
@@ -135,7 +164,7 @@ std::optional<QString> decodeMarkdownFile(const QByteArray &bytes)
     return text;
 }
 
-QList<ParsedPrompt> parseMarkdown(QStringView text)
+MarkdownReading readMarkdown(QStringView text)
 {
     if (text.startsWith(kByteOrderMark))
         text = text.sliced(1);
@@ -146,27 +175,47 @@ QList<ParsedPrompt> parseMarkdown(QStringView text)
         text = normalized;
     }
     const bool unescape = text.startsWith(kEscapeMarker)
-        && (text.size() == kEscapeMarker.size() || text[kEscapeMarker.size()] == u'\n');
+        && (text.size() == kEscapeMarker.size() || text[kEscapeMarker.size()] == u'\n'
+            || text[kEscapeMarker.size()] == u'\r');
 
-    QList<ParsedPrompt> prompts;
+    MarkdownReading reading;
     qsizetype start = 0;
     while (start <= text.size()) {
-        qsizetype end = text.indexOf(kSeparator, start);
-        if (end < 0)
-            end = text.size();
-        const QStringView piece = text.sliced(start, end - start).trimmed();
+        const auto [end, separatorLength] = nextSeparator(text, start);
+        QStringView piece = text.sliced(start, end - start).trimmed();
         if (!piece.isEmpty()) {
-            if (auto prompt = parseSection(piece, unescape))
-                prompts.append(std::move(*prompt));
+            // A file edited in two editors can have CRLF in some sections and LF in others; a
+            // section that is CRLF throughout reads as the same section in LF. Sections this
+            // program writes always hold LF line ends, so a "\r" of their content is kept.
+            QString sectionText;
+            if (piece.contains(u'\r') && everyLineEndIsCrLf(piece)) {
+                sectionText = piece.toString();
+                sectionText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                piece = sectionText;
+            }
+            SectionReading section = parseSection(piece, unescape);
+            if (section.prompt)
+                reading.prompts.append(std::move(*section.prompt));
+            else if (section.fault == SectionFault::noTitle)
+                ++reading.withoutTitle;
+            else
+                ++reading.withoutContent;
         }
-        start = end + kSeparator.size();
+        if (separatorLength == 0)
+            break;
+        start = end + separatorLength;
     }
-    return prompts;
+    return reading;
+}
+
+QList<ParsedPrompt> parseMarkdown(QStringView text)
+{
+    return readMarkdown(text).prompts;
 }
 
 std::optional<ParsedPrompt> parsePromptSection(QStringView section)
 {
-    return parseSection(section, false);
+    return parseSection(section, false).prompt;
 }
 
 namespace {
@@ -199,7 +248,12 @@ void emitMarkdown(const QList<ParsedPrompt> &prompts, Out &&out)
             out(u"\n---\n\n");
         first = false;
         out(kHeaderPrefix);
-        out(prompt.title);
+        // A header without a title reads back as nothing; the placeholder reads back as the
+        // empty title (and other readers render it as an empty heading).
+        if (prompt.title.trimmed().isEmpty())
+            out(kUntitled);
+        else
+            out(prompt.title);
         out(u"\n");
         if (prompt.folderName && !prompt.folderName->isEmpty()) {
             out(kFolderPrefix);

@@ -12,7 +12,7 @@ namespace corvane {
 
 // One section of a Markdown library file. Immutable value.
 struct ParsedPrompt {
-    QString title;                     // non-empty, trimmed
+    QString title;                     // trimmed; empty only when the file wrote kUntitled
     QString content;                   // non-empty, no trailing white space
     std::optional<QString> folderName; // trimmed and non-empty when set
 
@@ -37,22 +37,39 @@ struct ParsedPrompt {
 // they ignore, and a backslash-escaped "---" in the content, as Markdown itself writes one.
 //
 // Line ends on reading: a file whose every line end is "\r\n" (saved by a Windows editor) is
-// read as if its line ends were "\n"; in any other file a "\r" is part of the text, so a
-// content's own "\r\n" survives a round trip. A UTF-8 byte-order mark at the start is ignored.
+// read as if its line ends were "\n", and so is each section whose every line end is "\r\n"
+// in a file that mixes them; a separator line may end in "\r\n" too (the writer escapes a
+// content line "---\r" like "---"). Elsewhere a "\r" is part of the text, so a content's own
+// "\r\n" survives a round trip. A UTF-8 byte-order mark at the start is ignored.
+//
+// A prompt without a title is written with the title kUntitled, which reads back as the empty
+// title; other readers show it as an empty heading, and readers that predate it read it as a
+// title of its own, so nothing is lost either way.
 //
 // What a round trip does not keep: titles and folder names lose white space at both ends, a
 // content its trailing white space (the reader cannot tell it from the file's own blank lines;
-// the prompt dialogs trim it anyway); a prompt with an empty title or a blank content is written
-// but not read back; dates, use counts and ids are not written.
+// the prompt dialogs trim it anyway); a prompt with a blank content is written but not read back
+// (readMarkdown counts such sections); dates, use counts and ids are not written.
 
 inline constexpr QStringView kEscapeMarker =
     u"<!-- corvane: in prompt texts, a backslash before a line of three hyphens is an escape -->";
+
+inline constexpr QStringView kUntitled = u"<!-- untitled -->";
+
+// What a file yields: its prompts, and how many of its sections yield none, by reason.
+struct MarkdownReading {
+    QList<ParsedPrompt> prompts;
+    qsizetype withoutTitle = 0;   // no "# " header, or an empty title
+    qsizetype withoutContent = 0; // a title but no content, or only white space
+};
 
 // The file's bytes as text: none when they are not valid UTF-8.
 std::optional<QString> decodeMarkdownFile(const QByteArray &bytes);
 
 // Every section of the file that yields a prompt, in file order.
 QList<ParsedPrompt> parseMarkdown(QStringView text);
+// The same, with the sections that yield nothing counted.
+MarkdownReading readMarkdown(QStringView text);
 
 // One section (text between separators); none when it has no title or no content. Reads lines
 // exactly as written, without the escape (the escape belongs to a whole file).

@@ -23,7 +23,8 @@ namespace {
 
 bool wellFormed(const ParsedPrompt &p)
 {
-    const bool titleOk = !p.title.isEmpty() && p.title == p.title.trimmed();
+    // An empty title comes only from the untitled placeholder.
+    const bool titleOk = p.title == p.title.trimmed();
     const bool contentOk = !p.content.isEmpty() && !p.content.back().isSpace();
     const bool folderOk = !p.folderName || (!p.folderName->isEmpty() && *p.folderName == p.folderName->trimmed());
     return titleOk && contentOk && folderOk;

@@ -171,6 +171,9 @@ private slots:
             << QStringList{"Z|z|Work", "A|a|Work"};
         QTest::newRow("legacy tags line")
             << QStringList{} << "# A\nTags: , mail, x\n\na\n" << asNew << "1 0 0 1" << QStringList{"A|a|mail"};
+        QTest::newRow("mixed line ends: every section")
+            << QStringList{} << "# A\r\n\r\na\r\n\r\n---\r\n\r\n# B\r\n\r\nb\r\n\r\n---\r\n\r\n# C\r\n\r\nc\n"
+            << asNew << "3 0 0 0" << QStringList{"A|a|-", "B|b|-", "C|c|-"};
         QTest::newRow("CRLF file: every section")
             << QStringList{} << "# A\r\nFolder: W\r\n\r\na\r\nb\r\n\r\n---\r\n\r\n# B\r\n\r\nc\r\n" << asNew
             << "2 0 0 1" << QStringList{"A|a\nb|W", "B|c|-"};
@@ -216,6 +219,10 @@ private slots:
         QTest::newRow("one of each") << ImportResult{1, 1, 1, 1} << "1 prompt imported, 1 replaced, 1 skipped, 1 folder imported";
         QTest::newRow("plurals") << ImportResult{3, 4, 5, 2} << "3 prompts imported, 5 replaced, 4 skipped, 2 folders imported";
         QTest::newRow("zeros left out") << ImportResult{0, 7, 0, 0} << "7 skipped";
+        QTest::newRow("sections without a prompt are said")
+            << ImportResult{2, 0, 0, 0, 1, 2} << "2 prompts imported, 3 sections not imported (1 without a title, 2 without content)";
+        QTest::newRow("only sections without a prompt")
+            << ImportResult{0, 1, 0, 0, 0, 1} << "1 skipped, 1 section not imported (1 without content)";
     }
     void message()
     {
@@ -397,6 +404,34 @@ private slots:
         verifyFailure(result.error(), QStringLiteral("Failed to import: "), QStringLiteral("Failed to import prompts"));
         QCOMPARE(folders(), QStringList{QStringLiteral("One")});
         QCOMPARE(library(), QStringList{});
+    }
+
+    // A prompt without a title (an older store allowed one) survives export and import, and a
+    // hand-written section that yields nothing is counted, not dropped in silence.
+    void untitledPromptsRoundTripAndUnreadSectionsAreCounted()
+    {
+        store({QStringLiteral("|untitled text|W"), QStringLiteral("T|titled|-")});
+        const QString path = filePath(QStringLiteral("out.md"));
+        QVERIFY(awaitTask(m_service->exportToPath(path)).isSuccess());
+
+        const QString otherPath = filePath(QStringLiteral("other.db"));
+        AppDatabase other(otherPath);
+        ImportExportService otherService(other, m_dialogs);
+        const Result<ImportResult> whole = awaitTask(otherService.importFromPath(path, ImportMode::skipDuplicates));
+        QVERIFY2(whole.isSuccess(), qPrintable(whole.toString()));
+        QCOMPARE(whole.value(), (ImportResult{2, 0, 0, 1}));
+        QCOMPARE(queryRows(otherPath, QString::fromLatin1(kLibrarySql)), library());
+        // Importing it again finds the untitled prompt as the duplicate it is.
+        const Result<ImportResult> again = awaitTask(otherService.importFromPath(path, ImportMode::skipDuplicates));
+        QCOMPARE(again.value(), (ImportResult{0, 2, 0, 0}));
+        other.close();
+
+        const Result<ImportResult> partly =
+            importText(QStringLiteral("# \n\nlost title\n\n---\n\n# Empty\n\n---\n\n# K\n\nkept\n"),
+                       ImportMode::importAsNew);
+        QVERIFY2(partly.isSuccess(), qPrintable(partly.toString()));
+        QCOMPARE(partly.value(), (ImportResult{1, 0, 0, 0, 1, 1}));
+        QCOMPARE(partly.value().message(), QStringLiteral("1 prompt imported, 2 sections not imported (1 without a title, 1 without content)"));
     }
 
     // Export of a generated library, imported into an empty one, gives the same prompts in the

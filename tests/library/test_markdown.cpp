@@ -75,6 +75,16 @@ private slots:
                                    << QList{P("A", "x\ny", "W"), P("B", "z")};
         QTest::newRow("CRLF file without final line end")
             << "# A\r\n\r\nx\r\n\r\n---\r\n\r\n# B\r\n\r\nz" << QList{P("A", "x"), P("B", "z")};
+        QTest::newRow("CRLF file whose last line ends in LF: still every section")
+            << "# A\r\nFolder: W\r\n\r\nx\r\ny\r\n\r\n---\r\n\r\n# B\r\n\r\nz\n"
+            << QList{P("A", "x\ny", "W"), P("B", "z")};
+        QTest::newRow("LF file with one CRLF section")
+            << "# A\n\nx\n\n---\r\n\r\n# B\r\n\r\ny\r\nz\r\n\r\n---\n\n# C\n\nw\n"
+            << QList{P("A", "x"), P("B", "y\nz"), P("C", "w")};
+        QTest::newRow("escaped CR rule in a marked file")
+            << kMarker + "\n\n# T\n\na\n\\---\r\nb" << QList{P("T", "a\n---\r\nb")};
+        QTest::newRow("untitled placeholder reads as the empty title")
+            << "# <!-- untitled -->\nFolder: W\n\nx\n" << QList{P("", "x", "W")};
         QTest::newRow("carriage returns inside a LF file belong to the content")
             << "# A\n\nx\r\ny\r\n\n---\n\n# B\n\nz" << QList{P("A", "x\r\ny"), P("B", "z")};
         QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + "# T\n\nx" << QList{P("T", "x")};
@@ -98,7 +108,10 @@ private slots:
         QTest::newRow("two prompts") << QList{P("A", "alpha", "Work"), P("B", "beta")}
                                      << "# A\nFolder: Work\n\nalpha\n\n---\n\n# B\n\nbeta\n";
         QTest::newRow("empty folder name has no folder line") << QList{P("A", "x", "")} << "# A\n\nx\n";
-        QTest::newRow("blank texts are written too") << QList{P("", " ")} << "# \n\n \n";
+        QTest::newRow("blank texts are written too, the title as the placeholder")
+            << QList{P("", " "), P(" ", "x")} << "# <!-- untitled -->\n\n \n\n---\n\n# <!-- untitled -->\n\nx\n";
+        QTest::newRow("a content line of three hyphens and a CR is escaped")
+            << QList{P("A", "x\r\n---\r\ny")} << kMarker + "\n\n# A\n\nx\r\n\\---\r\ny\n";
         QTest::newRow("rules escaped behind the marker")
             << QList{P("A", "x\n---\n\\---\n---x"), P("B", "y")}
             << kMarker + "\n\n# A\n\nx\n\\---\n\\\\---\n---x\n\n---\n\n# B\n\ny\n";
@@ -108,6 +121,16 @@ private slots:
         QFETCH(QList<ParsedPrompt>, prompts);
         QFETCH(QString, expected);
         QCOMPARE(writeMarkdown(prompts), expected);
+    }
+
+    // Sections that yield no prompt are counted by reason, so an import can say so.
+    void sectionsWithoutPromptAreCounted()
+    {
+        const MarkdownReading reading = readMarkdown(
+            u"preface\n\n---\n\n# A\n\na\n\n---\n\n# \n\nno title\n\n---\n\n# B\n\n  \n\n---\n\n# C\n");
+        QCOMPARE(describe(reading.prompts), describe({P("A", "a")}));
+        QCOMPARE(reading.withoutTitle, 2);
+        QCOMPARE(reading.withoutContent, 2);
     }
 
     // Whatever the reader kept, written again, reads back identically; checked over generated
