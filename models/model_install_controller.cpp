@@ -18,10 +18,22 @@
 namespace corvane {
 
 namespace {
+// Files (following links: QFileInfo follows them for size and type) whose name ends in exactly
+// `suffix`. QDir's name filters ignore letter case and its listing leaves hidden files out; the
+// sweep deletes what this gives, so it must not reach a user's "Notes.GGUF".
+QFileInfoList filesEndingIn(const QString &dir, const QString &suffix)
+{
+    QFileInfoList result;
+    for (const QFileInfo &file : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (file.fileName().endsWith(suffix, Qt::CaseSensitive) && file.isFile())
+            result << file;
+    }
+    return result;
+}
+
 QFileInfoList modelFilesIn(const QString &dir)
 {
-    // QFileInfo follows links for size and type, so a linked model counts as a file.
-    return QDir(dir).entryInfoList({QStringLiteral("*.gguf")}, QDir::Files, QDir::Name);
+    return filesEndingIn(dir, QStringLiteral(".gguf"));
 }
 
 QString sameFileForm(const QString &path)
@@ -165,6 +177,7 @@ QCoro::Task<void> ModelInstallController::install(ModelCatalogEntry entry)
     if (!self)
         co_return;
     sweepOrphans(record);
+    removeUnwantedPartials();
     setState(install_state::Installed{});
     if (!repick)
         warmUpLoader();
@@ -218,6 +231,22 @@ void ModelInstallController::sweepOrphans(const InstalledModel &kept)
     for (const QFileInfo &file : modelFilesIn(*dir)) {
         if (sameFileForm(file.filePath()) != keptPath)
             QFile::remove(file.filePath());
+    }
+}
+
+void ModelInstallController::removeUnwantedPartials()
+{
+    // Only one download runs at a time and this one has just finished, so no partial left in
+    // the folder belongs to a running download; a cancelled one of another model would
+    // otherwise keep its gigabytes for good.
+    if (m_handle && !m_handle->isFinished())
+        return;
+    const std::optional<QString> dir = m_modelsDir ? m_modelsDir() : std::nullopt;
+    if (!dir || !QFileInfo(*dir).isDir())
+        return;
+    for (const QFileInfo &file : filesEndingIn(*dir, QStringLiteral(".gguf.partial"))) {
+        if (QFile::remove(file.filePath()))
+            logLine(QStringLiteral("Removed unfinished download no longer wanted: ") + file.filePath());
     }
 }
 

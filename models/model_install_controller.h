@@ -98,11 +98,14 @@ public:
     void cancel();
     // Adopts a .gguf file in the models folder whose size and SHA-256 match a catalogue entry.
     QCoro::Task<std::optional<InstalledModel>> tryAutoAdopt(ModelCatalog catalog);
-    // Deletes every .gguf file in the models folder but the kept one; .partial files stay.
+    // Deletes every file of the models folder whose name ends in exactly ".gguf" (hidden ones
+    // too) but the kept one; .partial files stay.
     void sweepOrphans(const InstalledModel &kept);
     void notifyRecoveryShown(RecoveryCause cause);
 
 private:
+    // After an install: deletes the ".gguf.partial" files no download is using, with a log line.
+    void removeUnwantedPartials();
     struct RepickContext {
         std::optional<InstalledModel> previous;
         QString targetId;

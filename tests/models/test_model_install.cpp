@@ -35,6 +35,7 @@ private slots:
     void corruptDownloadNeverInstalled();
     void secondInstallWhileOneRuns();
     void sweepKeepsPartials();
+    void installRemovesUnwantedPartials();
     void startupResolution_data();
     void startupResolution();
 
@@ -141,13 +142,37 @@ void TestModelInstall::sweepKeepsPartials()
     InstallWorld world(*m_server);
     QDir dir(world.modelsDir());
     dir.mkpath(QStringLiteral("."));
-    for (const char *name : {"kept.gguf", "old.gguf", "other.gguf", "next.gguf.partial", "notes.txt"}) {
+    for (const char *name : {"kept.gguf", "old.gguf", "other.gguf", ".hidden.gguf", "User.GGUF", "mixed.Gguf",
+                             "next.gguf.partial", "notes.txt"}) {
         QFile file(dir.filePath(QString::fromLatin1(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     InstalledModel kept = recordFor(dir.filePath(QStringLiteral("kept.gguf")), QStringLiteral("a"));
     world.models->modelInstallProvider().sweepOrphans(kept);
-    QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{"kept.gguf", "next.gguf.partial", "notes.txt"}));
+    // Exactly ".gguf": a name in other letter case is the user's, not ours.
+    QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"User.GGUF", "kept.gguf", "mixed.Gguf", "next.gguf.partial", "notes.txt"}));
+}
+
+void TestModelInstall::installRemovesUnwantedPartials()
+{
+    InstallWorld world(*m_server);
+    QDir dir(world.modelsDir());
+    dir.mkpath(QStringLiteral("."));
+    // A cancelled download of another model, and a file that only looks like a partial.
+    for (const char *name : {"b.gguf.partial", "keep.GGUF.PARTIAL"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1000, 'x'));
+    }
+    ModelInstallController &controller = world.models->modelInstallProvider();
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("Removed unfinished download no longer wanted: ")
+                                               + dir.filePath(QStringLiteral("b.gguf.partial"))));
+    awaitTask(controller.install(m_server->entry(QStringLiteral("a"))), engineMs);
+    QCOMPARE(controller.state(), OnboardingModelState{install_state::Installed{}});
+    QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{"a.gguf", "keep.GGUF.PARTIAL"}));
+    QCOMPARE(awaitTask(world.inference->modelLoaderProvider()->requireLoaded(), engineMs).record.modelId,
+             QStringLiteral("a"));
 }
 
 void TestModelInstall::startupResolution_data()
