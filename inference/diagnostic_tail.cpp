@@ -15,26 +15,33 @@ bool DiagnosticTail::explains(const QString &line)
     return pattern.match(line).hasMatch();
 }
 
-void DiagnosticTail::add(const QString &line)
+void DiagnosticTail::add(const QString &line, bool mayExplain)
 {
-    const bool explaining = explains(line);
-    if (explaining) {
-        m_explaining.push_back(line);
+    const Line entry{m_written++, line, mayExplain && explains(line)};
+    if (entry.explaining) {
+        m_explaining.push_back(entry);
         if (m_explaining.size() > explainingLines)
             m_explaining.pop_front();
     }
-    m_last.push_back({line, explaining});
+    m_last.push_back(entry);
     if (m_last.size() > lastLines)
         m_last.pop_front();
 }
 
 QStringList DiagnosticTail::report() const
 {
-    QStringList lines(m_explaining.begin(), m_explaining.end());
-    // An explaining line among the last ones is among the latest explaining ones, so already shown.
-    for (const Line &line : m_last) {
-        if (!line.explaining)
-            lines << line.text;
+    // Both lists are in written order; merge them, showing a line that is in both once.
+    QStringList lines;
+    auto explaining = m_explaining.begin();
+    auto last = m_last.begin();
+    while (explaining != m_explaining.end() || last != m_last.end()) {
+        if (last == m_last.end() || (explaining != m_explaining.end() && explaining->order < last->order)) {
+            lines << (explaining++)->text;
+        } else {
+            if (explaining != m_explaining.end() && explaining->order == last->order)
+                ++explaining;
+            lines << (last++)->text;
+        }
     }
     return lines;
 }

@@ -16,9 +16,11 @@ public:
     static constexpr int explainingLines = 8;
     static constexpr int lastLines = 8;
 
-    void add(const QString &line);
-    // The explaining lines first, then the last lines that are not among them, each group in the
-    // order written; at most explainingLines + lastLines.
+    // `mayExplain` false: the line cannot explain a later failure, whatever it says (the helper
+    // reporting a stop this side asked for, such as an aborted evaluation).
+    void add(const QString &line, bool mayExplain = true);
+    // The explaining lines and the last lines, each once, in the order written; at most
+    // explainingLines + lastLines.
     QStringList report() const;
 
     // True for a line that names a failure.
@@ -26,11 +28,13 @@ public:
 
 private:
     struct Line {
+        quint64 order;
         QString text;
         bool explaining;
     };
 
-    std::deque<QString> m_explaining;
+    quint64 m_written = 0;
+    std::deque<Line> m_explaining;
     std::deque<Line> m_last;
 };
 

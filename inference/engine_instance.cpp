@@ -49,10 +49,10 @@ EngineInstance::EngineInstance(QString executable, QObject *parent)
     environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
     m_process.setProcessEnvironment(environment);
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &EngineInstance::readEvents);
-    connect(&m_process, &QProcess::readyReadStandardError, this, &EngineInstance::readDiagnostics);
+    connect(&m_process, &QProcess::readyReadStandardError, this, [this] { readDiagnostics(); });
     connect(&m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         readEvents();
-        readDiagnostics();
+        readDiagnostics(true);
         if (!m_killReason.isEmpty())
             handleEnd(m_killReason);
         else
@@ -62,6 +62,8 @@ EngineInstance::EngineInstance(QString executable, QObject *parent)
     });
     m_stopDeadline.setSingleShot(true);
     connect(&m_stopDeadline, &QTimer::timeout, this, &EngineInstance::killUnstoppable);
+    m_loadDeadline.setSingleShot(true);
+    connect(&m_loadDeadline, &QTimer::timeout, this, &EngineInstance::killFrozenLoad);
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             handleEnd(QStringLiteral("the inference engine could not be started (%1: %2)")
@@ -89,6 +91,7 @@ QCoro::Task<void> EngineInstance::start()
     m_ready = Completion<Unit>::create();
     m_started = true;
     auto ready = m_ready;
+    armLoadDeadline();
     m_process.start(QIODevice::ReadWrite);
     co_await *ready;
 }
@@ -99,17 +102,38 @@ QCoro::Task<void> EngineInstance::loadModel(QString path)
         throw EngineProcessException(m_endReason);
     m_loaded = Completion<Unit>::create();
     auto loaded = m_loaded;
+    m_afterOwnStop = false;
+    armLoadDeadline();
     send({{"cmd", "load"}, {"path", path.toStdString()}});
     co_await *loaded;
+}
+
+void EngineInstance::armLoadDeadline()
+{
+    m_loadDeadline.start(m_loadLimit);
+}
+
+void EngineInstance::killFrozenLoad()
+{
+    const bool waiting = (m_ready && !m_ready->isDone()) || (m_loaded && !m_loaded->isDone());
+    if (m_ended || !waiting)
+        return;
+    // A helper that stopped answering mid-load (hung in a native call, stopped) would keep every
+    // caller of the loader waiting for ever.
+    m_killReason = QStringLiteral("the inference engine did not load the model within %1 and was ended")
+                       .arg(QString::number(m_loadLimit.count() / 1000.0) + QStringLiteral(" s"));
+    m_process.kill();
 }
 
 std::shared_ptr<PieceStream> EngineInstance::generate(const QString &system, const QString &user,
                                                       const QString &grammar)
 {
     if (m_ended)
-        throw EngineProcessException(m_endReason);
+        throw EngineProcessException(m_endReason, EngineProcessException::Reply::none);
     const qint64 id = m_nextRequestId++;
     m_active = PieceStream::create(id);
+    m_activeHadPiece = false;
+    m_afterOwnStop = false;
     nlohmann::json request{{"cmd", "generate"},
                            {"id", id},
                            {"system", system.toStdString()},
@@ -125,6 +149,7 @@ void EngineInstance::stop(qint64 requestId)
     if (m_ended)
         return;
     send({{"cmd", "stop"}, {"id", requestId}});
+    m_afterOwnStop = true;
     // Only the first stop of a generation sets the deadline; late pieces ask again.
     if (m_active && m_active->requestId() == requestId && !m_stopDeadline.isActive()) {
         m_stoppingId = requestId;
@@ -183,16 +208,19 @@ void EngineInstance::readEvents()
     }
 }
 
-void EngineInstance::readDiagnostics()
+void EngineInstance::readDiagnostics(bool final)
 {
     m_pendingErr += m_process.readAllStandardError();
+    // At the end, a last line without its newline (an abort message cut short) is a line too.
+    if (final && !m_pendingErr.isEmpty() && !m_pendingErr.endsWith('\n'))
+        m_pendingErr += '\n';
     qsizetype newline;
     while ((newline = m_pendingErr.indexOf('\n')) >= 0) {
         QString line = QString::fromUtf8(m_pendingErr.left(newline)).trimmed();
         m_pendingErr.remove(0, newline + 1);
         if (line.isEmpty())
             continue;
-        m_diagnostics.add(clipped(std::move(line)));
+        m_diagnostics.add(clipped(std::move(line)), !m_afterOwnStop);
     }
 }
 
@@ -206,8 +234,10 @@ void EngineInstance::handleEvent(const nlohmann::json &event)
 {
     const QString name = text(event, "ev");
     if (name == QLatin1String("piece")) {
-        if (m_active && requestIdOf(event) == m_active->requestId())
+        if (m_active && requestIdOf(event) == m_active->requestId()) {
+            m_activeHadPiece = true;
             m_active->pushPiece(text(event, "text"));
+        }
     } else if (name == QLatin1String("done")) {
         if (m_active && requestIdOf(event) == m_active->requestId()) {
             m_stopDeadline.stop();
@@ -221,9 +251,11 @@ void EngineInstance::handleEvent(const nlohmann::json &event)
             m_stopDeadline.stop();
             std::exchange(m_active, nullptr)->fail(std::make_exception_ptr(EngineErrorException(kind, message)));
         } else if (m_ready && !m_ready->isDone()) {
+            m_loadDeadline.stop();
             logRecentDiagnostics();
             m_ready->reject(std::make_exception_ptr(EngineErrorException(kind, message)));
         } else if (m_loaded && !m_loaded->isDone()) {
+            m_loadDeadline.stop();
             logRecentDiagnostics();
             m_loaded->reject(kind == QLatin1String("load")
                                  ? std::make_exception_ptr(ModelLoadException(message))
@@ -232,9 +264,11 @@ void EngineInstance::handleEvent(const nlohmann::json &event)
             logLine(QStringLiteral("Inference engine error (") + kind + QStringLiteral("): ") + clipped(message));
         }
     } else if (name == QLatin1String("ready")) {
+        m_loadDeadline.stop();
         if (m_ready)
             m_ready->resolve(Unit{});
     } else if (name == QLatin1String("loaded")) {
+        m_loadDeadline.stop();
         m_fallbackTemplate = text(event, "template") == QLatin1String("chatml");
         if (m_loaded)
             m_loaded->resolve(Unit{});
@@ -247,6 +281,7 @@ void EngineInstance::handleEnd(const QString &reason)
         return;
     m_ended = true;
     m_stopDeadline.stop();
+    m_loadDeadline.stop();
     if (m_shuttingDown) {
         m_endReason = QStringLiteral("the inference engine was shut down");
     } else {
@@ -259,8 +294,10 @@ void EngineInstance::handleEnd(const QString &reason)
         m_ready->reject(error);
     if (m_loaded)
         m_loaded->reject(error);
-    if (m_active)
-        std::exchange(m_active, nullptr)->fail(error);
+    if (m_active) {
+        const auto reply = m_activeHadPiece ? EngineProcessException::Reply::some : EngineProcessException::Reply::none;
+        std::exchange(m_active, nullptr)->fail(std::make_exception_ptr(EngineProcessException(m_endReason, reply)));
+    }
     m_exited->fire();
 }
 

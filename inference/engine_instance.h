@@ -30,6 +30,9 @@ class EngineInstance : public QObject {
 public:
     // How long the helper may take to end a generation it was asked to stop before it is killed.
     static constexpr std::chrono::milliseconds defaultStopGrace{5000};
+    // How long starting the helper and loading a model may take before the helper is taken for
+    // frozen, killed and the load failed. Generous: a large model on a slow disk takes a while.
+    static constexpr std::chrono::milliseconds defaultLoadLimit{300000};
 
     explicit EngineInstance(QString executable, QObject *parent = nullptr);
     ~EngineInstance() override;
@@ -38,7 +41,8 @@ public:
     // start or ends first, EngineErrorException when it reports an incomplete runtime.
     QCoro::Task<void> start();
     // Loads the GGUF file at `path` with the engine's default settings and waits for "loaded".
-    // Throws ModelLoadException with the helper's message, or EngineProcessException.
+    // Throws ModelLoadException with the helper's message, or EngineProcessException (also when
+    // the load limit passes; the helper is then killed).
     QCoro::Task<void> loadModel(QString path);
 
     // Starts one generation with the fixed settings; the pieces arrive on the returned stream,
@@ -51,6 +55,7 @@ public:
     // the generation and everything later on this instance with EngineProcessException.
     void stop(qint64 requestId);
     void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
+    void setLoadLimit(std::chrono::milliseconds limit) { m_loadLimit = limit; }
 
     // Asks the helper to unload and exit, and waits until it has (killing it if it lingers).
     // Never throws; completes at once when the helper has already ended.
@@ -65,7 +70,9 @@ public:
 
 private:
     void readEvents();
-    void readDiagnostics();
+    void readDiagnostics(bool final = false);
+    void armLoadDeadline();
+    void killFrozenLoad();
     void handleEvent(const nlohmann::json &event);
     void handleEnd(const QString &reason);
     void send(const nlohmann::json &request);
@@ -84,6 +91,14 @@ private:
     std::chrono::milliseconds m_stopGrace = defaultStopGrace;
     QTimer m_stopDeadline;
     qint64 m_stoppingId = 0;
+    std::chrono::milliseconds m_loadLimit = defaultLoadLimit;
+    QTimer m_loadDeadline;
+    // Whether the running generation has given a piece: work that got none before the helper
+    // ended can be run again elsewhere.
+    bool m_activeHadPiece = false;
+    // Set from a stop this side asked for until the next request: what the helper writes then
+    // (an aborted evaluation) is the stop's doing and explains no later failure.
+    bool m_afterOwnStop = false;
     // Why the helper ended, given to every later request on this instance.
     QString m_endReason;
     // Set when this side killed the helper, to report why instead of the bare signal.

@@ -72,9 +72,19 @@ private:
 // The helper process could not be started, or ended while work was pending on it.
 class EngineProcessException : public EngineException {
 public:
-    explicit EngineProcessException(QString message) : EngineException(std::move(message)) {}
+    // For a generation: whether it had given any text before the helper ended (unknown for
+    // anything else). A generation that gave none has done nothing and may be run again.
+    enum class Reply { unknown, none, some };
+    explicit EngineProcessException(QString message, Reply reply = Reply::unknown)
+        : EngineException(std::move(message)), m_reply(reply)
+    {
+    }
+    Reply reply() const { return m_reply; }
     // "EngineProcessException: " + message.
     QString toString() const override;
+
+private:
+    Reply m_reply;
 };
 
 // The helper refused a request; `kind` is its error kind ("grammar", "context", "decode",

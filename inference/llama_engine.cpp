@@ -19,6 +19,7 @@ QCoro::Task<EngineHandle> LlamaModelEngine::load(InstalledModel record)
 {
     EngineHandle instance(new EngineInstance(enginePath()), [](EngineInstance *p) { p->deleteLater(); });
     instance->setStopGrace(m_stopGrace);
+    instance->setLoadLimit(m_loadLimit);
     std::exception_ptr failure;
     try {
         co_await instance->start();

@@ -51,9 +51,12 @@ public:
     static QString enginePath();
     // The stop grace of the instances loaded from now on (EngineInstance::defaultStopGrace).
     void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
+    // The load limit of the instances loaded from now on (EngineInstance::defaultLoadLimit).
+    void setLoadLimit(std::chrono::milliseconds limit) { m_loadLimit = limit; }
 
 private:
     std::chrono::milliseconds m_stopGrace = EngineInstance::defaultStopGrace;
+    std::chrono::milliseconds m_loadLimit = EngineInstance::defaultLoadLimit;
     // Models already reported as having a chat template the helper does not recognise: the
     // line is written once per model, not at every reload.
     QSet<QString> m_fallbackTemplateLogged;

@@ -56,19 +56,22 @@ QCoro::Task<void> DefaultModelLoader::load(std::shared_ptr<Completion<LoadedMode
         failure = std::current_exception();
     }
 
-    if (!failure && (m_epoch == epoch || !m_current)) {
+    EngineHandle late;
+    if (!failure && (m_epoch == epoch || !m_current))
         m_current = LoadedModel{*record, instance};
-    } else if (!failure) {
-        // A swap made another model current while this one loaded: the late one is not wanted.
-        co_await unloadQuietly(instance);
-    }
+    else if (!failure)
+        late = instance; // a swap made another model current while this one loaded
 
+    // Settled before anything is awaited: the current model can change (or go, when its helper
+    // dies) while the late instance is freed.
     if (m_loading == pending)
         m_loading.reset();
     if (failure && !(m_epoch != epoch && m_current))
         pending->reject(failure);
     else
         pending->resolve(*m_current);
+    if (late)
+        co_await unloadQuietly(std::move(late));
 }
 
 QCoro::Task<void> DefaultModelLoader::swap(InstalledModel record)

@@ -2,6 +2,7 @@
 
 #include "core/installed_model.h"
 #include "inference/filesystem.h"
+#include "inference/inference_exceptions.h"
 #include "inference/latch.h"
 #include "inference/llama_engine.h"
 
@@ -44,33 +45,41 @@ public:
     // Runs `action(LoadedModel)` (a callable giving a QCoro::Task) on the current model while
     // holding a lease on its engine instance, so a swap never frees the model under it. The lease
     // ends whether the action succeeds or fails.
+    //
+    // An action whose generation failed because the helper ended before it gave any text (it
+    // waited behind a generation that would not stop, and the helper was killed for it) has done
+    // nothing yet: it runs once more, on a freshly loaded model.
     template <typename Action>
         requires std::invocable<Action &, LoadedModel>
     auto withLoaded(Action action) -> std::invoke_result_t<Action &, LoadedModel>
     {
         using Value = typename detail::TaskResult<std::invoke_result_t<Action &, LoadedModel>>::type;
-        LoadedModel model = co_await leaseCurrent();
-        std::exception_ptr failure;
-        if constexpr (std::is_void_v<Value>) {
+        for (int round = 0;; ++round) {
+            LoadedModel model = co_await leaseCurrent();
+            std::exception_ptr failure;
+            bool runAgain = false;
+            [[maybe_unused]] std::conditional_t<std::is_void_v<Value>, bool, std::optional<Value>> value{};
             try {
-                co_await action(model);
+                if constexpr (std::is_void_v<Value>)
+                    co_await action(model);
+                else
+                    value = co_await action(model);
+            } catch (const EngineProcessException &error) {
+                failure = std::current_exception();
+                runAgain = round == 0 && error.reply() == EngineProcessException::Reply::none
+                    && model.handle && !model.handle->isRunning();
             } catch (...) {
                 failure = std::current_exception();
             }
             releaseLease(model.handle);
+            if (runAgain)
+                continue;
             if (failure)
                 std::rethrow_exception(failure);
-        } else {
-            std::optional<Value> value;
-            try {
-                value = co_await action(model);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            releaseLease(model.handle);
-            if (failure)
-                std::rethrow_exception(failure);
-            co_return std::move(*value);
+            if constexpr (std::is_void_v<Value>)
+                co_return;
+            else
+                co_return std::move(*value);
         }
     }
 

@@ -93,6 +93,7 @@ private slots:
     void helperKilledMidGeneration();
     void helperThatIgnoresStopIsEnded();
     void deathReportLeadsWithTheExplainingLine();
+    void frozenLoadIsEnded();
     void loadErrors_data();
     void loadErrors();
     void missingHelperFailsLoad();
@@ -397,6 +398,13 @@ void TestLlamaEngine::helperThatIgnoresStopIsEnded()
     const QString reason = "EngineProcessException: the inference engine did not stop a generation within 1 s and was ended";
     WAIT_DONE(queued, 30000);
     QCOMPARE(queued->errorText(), reason);
+    // The queued generation never reached the helper; the failure says so, and the loader runs
+    // such work again on a new helper (test_model_loader).
+    try {
+        std::rethrow_exception(queued->error);
+    } catch (const EngineProcessException &error) {
+        QCOMPARE(error.reply(), EngineProcessException::Reply::none);
+    }
     WAIT_DONE(unloaded, 30000);
     QVERIFY(!instance->isRunning());
     QCOMPARE(::kill(pid, 0), -1); // gone, not merely stopped
@@ -445,6 +453,25 @@ void TestLlamaEngine::deathReportLeadsWithTheExplainingLine()
              qPrintable(capturedLog.join('\n')));
     for (const QString &line : capturedLog.mid(2))
         QVERIFY2(line.startsWith("Inference engine: ") && !DiagnosticTail::explains(line), qPrintable(line));
+}
+
+// A helper that stops answering while it loads is killed at the load limit, and the load fails
+// with the reason instead of waiting for ever.
+void TestLlamaEngine::frozenLoadIsEnded()
+{
+    EngineInstance instance(LlamaModelEngine::enginePath());
+    instance.setLoadLimit(2s);
+    auto started = watch(instance.start());
+    WAIT_DONE(started, engineMs);
+    QVERIFY2(!started->error, qPrintable(started->errorText()));
+    const auto pid = pid_t(instance.processId());
+    ::kill(pid, SIGSTOP);
+    auto loaded = watch(instance.loadModel(m_model));
+    WAIT_DONE(loaded, 60000);
+    QCOMPARE(loaded->errorText(),
+             "EngineProcessException: the inference engine did not load the model within 2 s and was ended");
+    QVERIFY(!instance.isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(::kill(pid, 0), -1, 10000); // gone, not merely stopped
 }
 
 void TestLlamaEngine::loadErrors_data()

@@ -2,6 +2,7 @@
 // freed and can hold a load back to place it exactly around a swap.
 #include "engine_fixture.h"
 #include "inference/model_loader.h"
+#include "core/async.h"
 #include "support/tasks.h"
 
 #include <QFile>
@@ -32,6 +33,8 @@ public:
 
     QCoro::Task<void> unload(EngineHandle instance) override
     {
+        if (auto hook = std::exchange(beforeNextUnload, nullptr))
+            co_await hook();
         co_await real.unload(instance);
         unloaded << modelOf.value(instance.get());
         events << "unloaded " + modelOf.value(instance.get());
@@ -44,6 +47,10 @@ public:
     QStringList events;
     // When set, the next load finishes its real work and then waits for this latch.
     std::shared_ptr<Latch> holdNextLoad;
+    // When set, runs before the next unload does its real work.
+    std::function<QCoro::Task<void>()> beforeNextUnload;
+
+    const EngineInstance *instanceOf(const QString &modelId) const { return modelOf.key(modelId); }
 };
 } // namespace
 
@@ -59,6 +66,8 @@ private slots:
     void unavailableRecords();
     void swapDuringGeneration();
     void lateLoadAfterSwapIsFreed();
+    void swappedInHelperDiesWhileLateLoadIsFreed();
+    void workQueuedBehindAKilledHelperRunsOnANewOne();
     void failingActionReleasesLease();
     void helperThatDiedIsLoadedAgain();
 
@@ -222,7 +231,72 @@ void TestModelLoader::lateLoadAfterSwapIsFreed()
     WAIT_DONE(late, engineMs);
     QVERIFY2(!late->error, qPrintable(late->errorText()));
     QCOMPARE(late->value->record, m_recordB);
-    QCOMPARE(m_engine->unloaded, QStringList{"model-a"});
+    // Its callers are answered first; the late instance is freed right after.
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->unloaded, QStringList{"model-a"}, engineMs);
+}
+
+// The swapped-in model's helper dies while the late instance is being freed, and another
+// caller meanwhile finds the loader empty: the late load's callers still get an answer.
+void TestModelLoader::swappedInHelperDiesWhileLateLoadIsFreed()
+{
+    auto loadMayFinish = Latch::create();
+    m_engine->holdNextLoad = loadMayFinish;
+    auto late = watch(m_loader->requireLoaded());
+    auto swapped = watch(m_loader->swap(m_recordB));
+    WAIT_DONE(swapped, engineMs);
+    QVERIFY2(!swapped->error, qPrintable(swapped->errorText()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine->modelOf.size() == 2, engineMs);
+
+    WatchedPtr<LoadedModel> reload;
+    m_engine->beforeNextUnload = [this, &reload]() -> QCoro::Task<void> {
+        const EngineInstance *b = m_engine->instanceOf("model-b");
+        ::kill(pid_t(b->processId()), SIGKILL);
+        while (b->isRunning())
+            co_await delay(20);
+        reload = watch(m_loader->requireLoaded());
+    };
+    loadMayFinish->fire();
+    WAIT_DONE(late, engineMs);
+    QVERIFY2(!late->error, qPrintable(late->errorText()));
+    QCOMPARE(late->value->record, m_recordB);
+    QTRY_VERIFY_WITH_TIMEOUT(reload, engineMs);
+    WAIT_DONE(reload, engineMs);
+    QVERIFY2(!reload->error, qPrintable(reload->errorText()));
+    QVERIFY(reload->value->handle->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine->unloaded.contains("model-a"), engineMs);
+}
+
+// A generation that will not stop gets its helper killed after the stop grace; the work queued
+// behind it never reached that helper and runs on a freshly loaded one instead of failing.
+void TestModelLoader::workQueuedBehindAKilledHelperRunsOnANewOne()
+{
+    m_engine->real.setStopGrace(1s);
+    CancellationToken token;
+    auto frozen = watch(m_loader->withLoaded([&, token](LoadedModel model) mutable -> QCoro::Task<QString> {
+        const auto pid = pid_t(model.handle->processId());
+        co_return co_await m_runner.run(token, QString(), "root", model.handle, QString(), 120s,
+                                        "Write a long story about the sea.", [pid, token](const QString &) mutable {
+                                            if (!token.isCancelled()) {
+                                                ::kill(pid, SIGSTOP);
+                                                token.cancel();
+                                            }
+                                        });
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(token.isCancelled(), engineMs);
+    QStringList ranOn;
+    auto queued = watch(m_loader->withLoaded([&](LoadedModel model) -> QCoro::Task<QString> {
+        ranOn << QString::number(model.handle->processId());
+        co_return co_await m_runner.run(CancellationToken(), "root ::= [a-z]{1,8}", "root", model.handle, QString(),
+                                        120s, "Name a colour.");
+    }));
+    WAIT_DONE(frozen, engineMs);
+    QCOMPARE(frozen->errorText(), "CancellationException");
+    WAIT_DONE(queued, engineMs);
+    QVERIFY2(!queued->error, qPrintable(queued->errorText()));
+    QVERIFY(!queued->value->isEmpty());
+    QCOMPARE(ranOn.size(), 2);
+    QVERIFY(ranOn[0] != ranOn[1]);
+    QCOMPARE(m_engine->loads, 2);
 }
 
 void TestModelLoader::failingActionReleasesLease()
