@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -344,9 +346,14 @@ void EnhancementModal::call(const std::function<void(const QString &)> &action, 
     }
 }
 
+bool EnhancementModal::takeOutcome()
+{
+    return !std::exchange(m_outcomeGiven, true);
+}
+
 void EnhancementModal::accept()
 {
-    if (!m_session->result())
+    if (!m_session->result() || !takeOutcome())
         return;
     const QString text = m_session->result()->enhanced;
     m_session->resolve(QStringLiteral("accepted"));
@@ -355,7 +362,7 @@ void EnhancementModal::accept()
 
 void EnhancementModal::acceptAndSave()
 {
-    if (!m_session->result() || !m_callbacks.onAcceptAndSave)
+    if (!m_session->result() || !m_callbacks.onAcceptAndSave || !takeOutcome())
         return;
     const QString text = m_session->result()->enhanced;
     m_session->resolve(QStringLiteral("accepted_saved"));
@@ -364,7 +371,7 @@ void EnhancementModal::acceptAndSave()
 
 void EnhancementModal::saveToLibrary()
 {
-    if (!m_session->result())
+    if (!m_session->result() || !takeOutcome())
         return;
     const QString text = m_session->result()->enhanced;
     m_session->resolve(QStringLiteral("saved"));
@@ -373,6 +380,8 @@ void EnhancementModal::saveToLibrary()
 
 void EnhancementModal::reject()
 {
+    if (!takeOutcome())
+        return;
     m_session->resolve(QStringLiteral("rejected"));
     m_session->abandon();
     call(m_callbacks.onClose);
@@ -402,6 +411,13 @@ void EnhancementModal::changeModel()
 bool EnhancementModal::handleKey(QKeyEvent *event)
 {
     const bool hasResult = m_session->result().has_value();
+    // Keys act on key-down only: a held Enter repeats, and each repeat would be one more paste.
+    // The repeats of the dialog's own keys are swallowed, so the focused control does not act
+    // on them either.
+    if (event->isAutoRepeat()) {
+        const bool ours = event->key() == Qt::Key_Escape || (hasResult && (isEnterKey(event) || isCommand(event, Qt::Key_S)));
+        return ours;
+    }
     if (event->key() == Qt::Key_Escape) {
         reject();
         return true;

@@ -68,6 +68,11 @@ private:
     EnhancementViewCallbacks m_callbacks;
     EnhancementSession *m_session;
     bool m_started = false;
+    // Set once the host has been given an outcome (accept, accept and save, save, reject): the
+    // host closes the dialog in its own time (after a paste, say), and a key pressed again
+    // meanwhile must not paste or save a second time.
+    bool m_outcomeGiven = false;
+    bool takeOutcome();
 
     QStackedWidget *m_pages = nullptr;
     Buddy *m_thinking = nullptr;

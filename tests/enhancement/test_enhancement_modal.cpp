@@ -296,6 +296,15 @@ private slots:
         auto *column = modal->findChild<QWidget *>(QStringLiteral("originalColumn"))
                            ->findChild<QPlainTextEdit *>(QStringLiteral("columnText"));
         column->setFocus();
+        // An auto-repeated press (a key held since before the result showed) does nothing.
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), true);
+        QApplication::sendEvent(column, &repeat);
+        QCOMPARE(m_host.calls, QStringList{});
+        QTest::keyClick(column, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_host.calls, QStringList{call});
+        // Held down, or pressed again before the host has closed the dialog: the host still
+        // hears of the outcome once.
+        QApplication::sendEvent(column, &repeat);
         QTest::keyClick(column, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(m_host.calls, QStringList{call});
         QCOMPARE(m_sink.last(QStringLiteral("enhance_resolved")).value(QStringLiteral("resolution")).toString(), resolution);

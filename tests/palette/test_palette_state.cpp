@@ -457,6 +457,54 @@ private slots:
         QVERIFY(!state().settingsOnModel());
     }
 
+    // Accept & Save pastes (from a selection) or copies (from the manual input, with a toast
+    // saying so) and then opens the new-prompt dialog prefilled, marked by origin; a manual
+    // Accept says it copied too.
+    void acceptAndSaveByOrigin()
+    {
+        settle(0, 0);
+        QSignalSpy toasts(&state(), &CommandPaletteScreenState::toastRequested);
+        state().showEnhancementModal("rough");
+        state().handleEnhancementAcceptAndSave("polished");
+        QTRY_COMPARE(m_desktop.inserted, QStringList{"polished"});
+        QTRY_VERIFY(state().newPromptOpen());
+        QVERIFY(!state().enhancementShowing());
+        QCOMPARE(state().savePrefillContent(), std::optional<QString>("polished"));
+        QCOMPARE(state().saveEnhancedOn(), std::optional<QString>("selection"));
+        QCOMPARE(m_desktop.hides, 0);
+        QCOMPARE(toasts.size(), 0);
+        state().hideSaveModal();
+
+        QGuiApplication::clipboard()->clear();
+        state().showManualEnhanceEntry();
+        state().showManualEnhanceInput();
+        state().manualInputEdited("rough");
+        state().submitManualEnhancement();
+        state().handleEnhancementAcceptAndSave("polished 2");
+        QTRY_VERIFY(state().newPromptOpen());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("polished 2"));
+        QCOMPARE(m_desktop.inserted, QStringList{"polished"});
+        QCOMPARE(state().savePrefillContent(), std::optional<QString>("polished 2"));
+        QCOMPARE(state().saveEnhancedOn(), std::optional<QString>("manual"));
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first().at(0).value<ToastKind>(), ToastKind::info);
+        QCOMPARE(toasts.first().at(1).toString(), QString("Copied to clipboard"));
+        QCOMPARE(m_desktop.hides, 0);
+        state().hideSaveModal();
+
+        toasts.clear();
+        state().showManualEnhanceEntry();
+        state().showManualEnhanceInput();
+        state().manualInputEdited("again");
+        state().submitManualEnhancement();
+        state().handleEnhancementAccept("polished 3");
+        QTRY_COMPARE(m_desktop.hides, 1);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("polished 3"));
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first().at(0).value<ToastKind>(), ToastKind::info);
+        QCOMPARE(toasts.first().at(1).toString(), QString("Copied to clipboard"));
+    }
+
     void trayPromptFillsTheManualInputOrIsInserted()
     {
         settle(0, 0);
