@@ -225,8 +225,8 @@ void TestModelScreens::pickerPickCancelPickAgainFinish()
     xclick(waitFor([&] { return findByText(step, QStringLiteral("Install")); }));
     QTRY_COMPARE_WITH_TIMEOUT(nextSteps, 1, engineMs);
     QCOMPARE(world.preferences->getInstalledModel()->modelId, QStringLiteral("b"));
-    // A cancelled partial of a stays for a later resume; only finished model files are swept.
-    QVERIFY(QFile::exists(QDir(world.modelsDir()).filePath(QStringLiteral("a.gguf.partial"))));
+    // Once another model is installed, the cancelled partial of a is no longer wanted.
+    QVERIFY(!QFile::exists(QDir(world.modelsDir()).filePath(QStringLiteral("a.gguf.partial"))));
     QCOMPARE(awaitTask(world.inference->modelLoaderProvider()->requireLoaded(), engineMs).record.modelId,
              QStringLiteral("b"));
 }
