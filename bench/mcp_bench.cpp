@@ -2,14 +2,19 @@
 //
 //   mcp_start_to_first_answer_ms   from starting corvane-mcp to its answer to "initialize"
 //                                  read back by the client (median of 15 starts)
-//   mcp_start_to_first_answer_p95_ms   the slowest of those starts but one
+//   mcp_start_to_first_answer_p95_ms   the 95th percentile of those starts
+//   mcp_start_to_first_answer_cpu_ms   the server's own CPU time up to that answer (median)
 //   mcp_first_search_100k_ms       the first search over a 100,000-prompt library: the server
 //                                  reads the whole library once
 //   mcp_search_100k_p50_ms / mcp_search_100k_p95_ms
 //                                  one search_prompts call (limit 10) over 100,000 prompts as a
 //                                  client sees it: request written to answer read, 300 queries
 //                                  a person might type
-// The library is generated (realistic length mix) into a temporary home.
+//   mcp_first_search_100k_cpu_ms, mcp_search_100k_cpu_{p50,p95}_ms
+//                                  the same in the server's CPU time, which a machine shared with
+//                                  other work inflates less than wall time
+// The library is generated (realistic length mix) into a temporary home, or into
+// $CORVANE_MCP_BENCH_HOME, where a later run reuses it.
 #include "library/app_database.h"
 #include "prompt_generator.h"
 
@@ -124,6 +129,15 @@ public:
             m_process.kill();
     }
     void send(const QByteArray &line) { m_process.write(line + '\n'); }
+    // CPU time the server has run so far, from the scheduler's count (ns resolution); the
+    // server is one thread. A machine shared with other work inflates wall time, not this.
+    double cpuMs() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/schedstat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        return stat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
     QByteArray answer()
     {
         QDeadlineTimer deadline(60000);
@@ -148,11 +162,16 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-mcp");
+    // CORVANE_MCP_BENCH_HOME keeps the generated library there for later runs (profiling).
     QTemporaryDir dir;
-    const QString home = dir.path();
-    createLibrary(home + QStringLiteral("/.local/share/corvane/corvane.db"), 100000);
+    const QString kept = qEnvironmentVariable("CORVANE_MCP_BENCH_HOME");
+    const QString home = kept.isEmpty() ? dir.path() : kept;
+    const QString library = home + QStringLiteral("/.local/share/corvane/corvane.db");
+    if (kept.isEmpty() || !QFileInfo::exists(library))
+        createLibrary(library, 100000);
 
     std::vector<double> starts;
+    std::vector<double> startCpu;
     for (int run = 0; run < 15; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -160,9 +179,11 @@ int main(int argc, char **argv)
         server.send(kInitialize);
         server.answer();
         starts.push_back(double(timer.nsecsElapsed()) / 1e6);
+        startCpu.push_back(server.cpuMs());
     }
     print("mcp_start_to_first_answer_ms", percentile(starts, 0.5));
     print("mcp_start_to_first_answer_p95_ms", percentile(starts, 0.95));
+    print("mcp_start_to_first_answer_cpu_ms", percentile(startCpu, 0.5));
 
     Server server(home, program);
     server.send(kInitialize);
@@ -173,6 +194,7 @@ int main(int argc, char **argv)
                            {"id", id},
                            {"method", "tools/call"},
                            {"params", Json{{"name", "search_prompts"}, {"arguments", Json{{"query", query.toStdString()}}}}}};
+        const double cpuBefore = server.cpuMs();
         QElapsedTimer timer;
         timer.start();
         server.send(QByteArray::fromStdString(request.dump()));
@@ -180,13 +202,21 @@ int main(int argc, char **argv)
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         if (!answer.contains("\"structuredContent\""))
             throw std::runtime_error("search failed: " + answer.left(300).toStdString());
-        return ms;
+        return std::pair{ms, server.cpuMs() - cpuBefore};
     };
-    print("mcp_first_search_100k_ms", search(1, sampleQuery(1)));
+    const auto [firstMs, firstCpuMs] = search(1, sampleQuery(1));
+    print("mcp_first_search_100k_ms", firstMs);
+    print("mcp_first_search_100k_cpu_ms", firstCpuMs);
     std::vector<double> times;
-    for (int i = 0; i < 300; ++i)
-        times.push_back(search(i + 2, sampleQuery(quint32(i + 2))));
+    std::vector<double> cpu;
+    for (int i = 0; i < 300; ++i) {
+        const auto [ms, cpuMs] = search(i + 2, sampleQuery(quint32(i + 2)));
+        times.push_back(ms);
+        cpu.push_back(cpuMs);
+    }
     print("mcp_search_100k_p50_ms", percentile(times, 0.5));
     print("mcp_search_100k_p95_ms", percentile(times, 0.95));
+    print("mcp_search_100k_cpu_p50_ms", percentile(cpu, 0.5));
+    print("mcp_search_100k_cpu_p95_ms", percentile(cpu, 0.95));
     return 0;
 }
