@@ -1,17 +1,14 @@
 #include "palette/fuzzy_search.h"
 
-#include "palette/fuzzy_walk.h"
+#include "palette/fuzzy_align.h"
 
 namespace corvane {
 
 namespace {
 
-bool walkLowered(const QString &query, const QString &text, double &sum)
+const char16_t *unitsOf(const QString &text)
 {
-    const QString q = query.toLower();
-    const QString t = text.toLower();
-    return fuzzy::walk(reinterpret_cast<const char16_t *>(t.constData()), t.size(),
-                       reinterpret_cast<const char16_t *>(q.constData()), q.size(), sum);
+    return reinterpret_cast<const char16_t *>(text.constData());
 }
 
 } // namespace
@@ -20,18 +17,29 @@ bool FuzzySearch::matches(const QString &query, const QString &text)
 {
     if (query.isEmpty())
         return true;
-    double sum = 0.0;
-    return walkLowered(query, text, sum);
+    const QString q = query.toLower();
+    const QString t = text.toLower();
+    return fuzzy::titleSum(unitsOf(t), t.size(), fuzzy::Query(unitsOf(q), q.size(), query.size())) >= 0.0;
 }
 
 double FuzzySearch::score(const QString &query, const QString &text)
 {
     if (query.isEmpty())
         return 1.0;
-    double sum = 0.0;
-    if (!walkLowered(query, text, sum))
-        return 0.0;
-    return fuzzy::finalScore(sum, query.size(), fuzzy::damping(text.size(), query.size()));
+    const QString q = query.toLower();
+    const QString t = text.toLower();
+    const double sum = fuzzy::titleSum(unitsOf(t), t.size(), fuzzy::Query(unitsOf(q), q.size(), query.size()));
+    return sum < 0.0 ? 0.0 : fuzzy::titleScore(sum, query.size(), text.size());
+}
+
+double FuzzySearch::contentScore(const QString &query, const QString &content)
+{
+    if (query.isEmpty())
+        return 1.0;
+    const QString q = query.toLower();
+    const QString t = content.toLower();
+    const double sum = fuzzy::contentSum(unitsOf(t), t.size(), fuzzy::Query(unitsOf(q), q.size(), query.size()));
+    return sum < 0.0 ? 0.0 : fuzzy::contentScore(sum, query.size());
 }
 
 bool FuzzySearch::isWordBoundary(QChar c)

@@ -1,7 +1,7 @@
 #include "palette/prompt_ranker.h"
 
 #include "palette/frecency.h"
-#include "palette/fuzzy_walk.h"
+#include "palette/fuzzy_align.h"
 
 #include <algorithm>
 
@@ -14,33 +14,19 @@ namespace {
 constexpr double kMatchWeight = 10.0;
 // Match sets kept for narrowing: enough for a word typed and a few backspaces.
 constexpr std::size_t kRecentQueries = 8;
-// Of those, the ones whose walks are kept too, so that typing on after a backspace or two
-// continues them (48 bytes a match).
-constexpr std::size_t kResumableQueries = 3;
 
-bool isSubsequence(const QString &shorter, const QString &longer)
+double titleSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy::Query &query)
 {
-    qsizetype j = 0;
-    for (qsizetype i = 0; i < longer.size() && j < shorter.size(); ++i) {
-        if (longer[i] == shorter[j])
-            ++j;
-    }
-    return j == shorter.size();
+    const char *units = index.titleUnits(text);
+    return text.wide ? fuzzy::titleSum(reinterpret_cast<const char16_t *>(units), text.size, query)
+                     : fuzzy::titleSum(reinterpret_cast<const unsigned char *>(units), text.size, query);
 }
 
-// Walk states that are not positions: the text did not match, or was not walked because its
-// score could not have won.
-constexpr qsizetype kNoMatch = -3;
-constexpr qsizetype kNotWalked = -2;
-
-bool walkText(const char *units, const LoweredRef &text, const char16_t *query, qsizetype querySize,
-              fuzzy::WalkState &state)
+double contentSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy::Query &query)
 {
-    if (text.size - (state.prev + 1) < querySize)
-        return false;
-    return text.wide
-        ? fuzzy::walkFrom(reinterpret_cast<const char16_t *>(units), text.size, query, querySize, state)
-        : fuzzy::walkFrom(reinterpret_cast<const unsigned char *>(units), text.size, query, querySize, state);
+    const char *units = index.contentUnits(text);
+    return text.wide ? fuzzy::contentSum(reinterpret_cast<const char16_t *>(units), text.size, query)
+                     : fuzzy::contentSum(reinterpret_cast<const unsigned char *>(units), text.size, query);
 }
 
 } // namespace
@@ -65,7 +51,7 @@ const PromptRanker::Matches *PromptRanker::findNarrowest(const QString &loweredQ
 {
     const Matches *narrowest = nullptr;
     for (const Matches &earlier : m_recent) {
-        if (earlier.folder != folder || !isSubsequence(earlier.loweredQuery, loweredQuery))
+        if (earlier.folder != folder || !loweredQuery.startsWith(earlier.loweredQuery))
             continue;
         if (!narrowest || earlier.prompts.size() < narrowest->prompts.size())
             narrowest = &earlier;
@@ -83,103 +69,44 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     result.folder = folder;
     result.prompts.clear();
     result.scores.clear();
-    result.walks = std::move(m_spareWalks);
-    m_spareWalks = {};
-    result.walks.clear();
-    result.resumable = true;
 
     const std::vector<SearchEntry> &entries = m_index.entries();
-    const qsizetype querySize = query.size();
-    const auto *units = reinterpret_cast<const char16_t *>(loweredQuery.constData());
-    const qsizetype unitCount = loweredQuery.size();
-    const double bestSum = fuzzy::maximumSum(unitCount);
+    const qsizetype typed = query.size();
+    const fuzzy::Query lowered(reinterpret_cast<const char16_t *>(loweredQuery.constData()), loweredQuery.size(),
+                               typed);
+    const double contentCeiling = fuzzy::contentScore(lowered.anyBound, typed);
 
-    // from: the prompt's walks for the first fromCount units of the query, or none to walk
-    // afresh.
-    auto consider = [&](quint32 index, const Walks *from, qsizetype fromCount) {
+    auto consider = [&](quint32 index) {
         const SearchEntry &entry = entries[index];
-        Walks walks;
-        bool titleMatched = false;
-        if (!from || from->title.prev != kNoMatch) {
-            if (from)
-                walks.title = from->title;
-            titleMatched = walkText(m_index.titleUnits(entry.title), entry.title, units + fromCount,
-                                    unitCount - fromCount, walks.title);
-        }
-        if (!titleMatched)
-            walks.title.prev = kNoMatch;
-        const double titleScore = titleMatched
-            ? fuzzy::finalScore(walks.title.sum, querySize, fuzzy::damping(entry.title.originalSize, querySize))
-            : 0.0;
-
-        double best = titleScore;
+        const double titleSum = titleSumOf(m_index, entry.title, lowered);
+        const bool titleMatched = titleSum >= 0.0;
+        double best = titleMatched ? fuzzy::titleScore(titleSum, typed, entry.title.originalSize) : 0.0;
         bool contentMatched = false;
-        const double contentDamping = fuzzy::damping(entry.content.originalSize, querySize);
-        const bool contentCannotWin = titleMatched && contentDamping > 0.0
-            && titleScore >= fuzzy::finalScore(bestSum, querySize, contentDamping);
-        if (contentCannotWin) {
-            walks.content.prev = kNotWalked;
-        } else {
-            const bool resume = from && from->content.prev != kNotWalked;
-            if (!resume || from->content.prev != kNoMatch) {
-                if (resume)
-                    walks.content = from->content;
-                const qsizetype skip = resume ? fromCount : 0;
-                contentMatched = walkText(m_index.contentUnits(entry.content), entry.content, units + skip,
-                                          unitCount - skip, walks.content);
-            }
+        if (!titleMatched || !(best >= contentCeiling)) {
+            const double contentSum = contentSumOf(m_index, entry.content, lowered);
+            contentMatched = contentSum >= 0.0;
             if (contentMatched)
-                best = std::max(titleScore, fuzzy::finalScore(walks.content.sum, querySize, contentDamping));
-            else
-                walks.content.prev = kNoMatch;
+                best = titleMatched ? std::max(best, fuzzy::contentScore(contentSum, typed))
+                                    : fuzzy::contentScore(contentSum, typed);
         }
         if (titleMatched || contentMatched) {
             result.prompts.push_back(index);
             result.scores.push_back(best);
-            result.walks.push_back(walks);
         }
     };
 
-    const Matches *latest = nullptr;
-    for (const Matches &earlier : m_recent) {
-        if (earlier.resumable && earlier.folder == folder && earlier.loweredQuery.size() < unitCount
-            && loweredQuery.startsWith(earlier.loweredQuery)
-            && (!latest || earlier.loweredQuery.size() > latest->loweredQuery.size()))
-            latest = &earlier;
-    }
-    if (latest) {
-        const qsizetype fromCount = latest->loweredQuery.size();
-        result.prompts.reserve(latest->prompts.size());
-        result.scores.reserve(latest->prompts.size());
-        result.walks.reserve(latest->prompts.size());
-        for (size_t k = 0; k < latest->prompts.size(); ++k)
-            consider(latest->prompts[k], &latest->walks[k], fromCount);
-    } else if (const Matches *narrowest = findNarrowest(loweredQuery, folder)) {
+    if (const Matches *narrowest = findNarrowest(loweredQuery, folder)) {
         result.prompts.reserve(narrowest->prompts.size());
         result.scores.reserve(narrowest->prompts.size());
-        result.walks.reserve(narrowest->prompts.size());
         for (quint32 index : narrowest->prompts)
-            consider(index, nullptr, 0);
+            consider(index);
     } else {
         for (std::size_t index = 0; index < entries.size(); ++index) {
             if (inFolder(entries[index], folder))
-                consider(quint32(index), nullptr, 0);
+                consider(quint32(index));
         }
     }
     return result;
-}
-
-void PromptRanker::retireOldWalks()
-{
-    for (std::size_t k = kResumableQueries; k < m_recent.size(); ++k) {
-        Matches &old = m_recent[k];
-        if (!old.resumable)
-            continue;
-        if (old.walks.capacity() > m_spareWalks.capacity())
-            m_spareWalks = std::move(old.walks);
-        old.walks = {};
-        old.resumable = false;
-    }
 }
 
 RankedPrompts PromptRanker::rank(const QString &trimmedQuery, std::optional<qint64> folder, qint64 nowMs)
@@ -220,10 +147,8 @@ void PromptRanker::rankInto(std::vector<ScoredIndex> &scored, const QString &tri
             Matches hit = std::move(*same);
             m_recent.erase(same);
             m_recent.push_front(std::move(hit));
-            retireOldWalks();
         } else if (same == m_recent.end()) {
             m_recent.push_front(match(trimmedQuery, loweredQuery, folder));
-            retireOldWalks();
             if (m_recent.size() > kRecentQueries) {
                 m_spare = std::move(m_recent.back());
                 m_recent.pop_back();

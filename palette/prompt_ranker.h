@@ -1,7 +1,6 @@
 #pragma once
 
 #include "palette/ranked_prompts.h"
-#include "palette/fuzzy_walk.h"
 #include "palette/score_sort.h"
 #include "palette/search_index.h"
 
@@ -15,19 +14,18 @@
 namespace corvane {
 
 // Ranks the prompt list for the palette: the folder filter, then either frecency order (empty
-// query) or fuzzy match of title and content × 10 plus frecency, highest first, dropping
-// prompts that score nothing. UI thread only.
+// query) or the better of title and content score × 10 plus frecency, highest first, dropping
+// prompts that match nothing. UI thread only.
 //
 // Results are the same as scoring every prompt afresh; the speed comes from work kept between
 // keystrokes:
 // - lower-cased copies of every title and content, made when the list changes (SearchIndex);
-// - the prompts that matched recent queries, with their match scores: a query that contains
-//   an earlier one as a subsequence can only match prompts that matched the earlier one, and
-//   the very same query (after a backspace) needs no matching at all;
-// - where each walk of the latest few queries stopped: a letter typed at the end continues
-//   those walks instead of starting over (the walk is greedy, so the result is the same);
-// - the content is not walked when the title's score already beats any score the content's
-//   length allows.
+// - the prompts that matched recent queries: a query that extends an earlier one can only match
+//   prompts that matched the earlier one (a title placement of the longer query contains one of
+//   the shorter, and so does a content window, whose width grows with the query), and the very
+//   same query (after a backspace) needs no matching at all;
+// - the content is not searched when the title's score already beats any score a content can
+//   reach, and a content's search stops at a window that reaches the best any window can.
 class PromptRanker {
 public:
     // Replaces the list (most recently used first, as the store delivers it). Forgets the
@@ -45,10 +43,6 @@ public:
     std::vector<ScoredIndex> rankScored(const QString &trimmedQuery, std::optional<qint64> folder, qint64 nowMs);
 
 private:
-    struct Walks {
-        fuzzy::WalkState title;
-        fuzzy::WalkState content;
-    };
     struct Matches {
         // Scores depend on the typed length too, which lower-casing may change; the match set
         // depends on the lower-cased form alone.
@@ -58,10 +52,6 @@ private:
         std::vector<quint32> prompts;
         // The better of title and content score of each prompt above, in the same order.
         std::vector<double> scores;
-        // Where the walks over each prompt's title and content stopped, in the same order; kept
-        // for the latest few queries only, so that the next letter typed continues them.
-        std::vector<Walks> walks;
-        bool resumable = false;
     };
 
     void rankInto(std::vector<ScoredIndex> &scored, const QString &trimmedQuery, std::optional<qint64> folder,
@@ -69,16 +59,12 @@ private:
     bool inFolder(const SearchEntry &entry, std::optional<qint64> folder) const;
     const Matches *findNarrowest(const QString &loweredQuery, std::optional<qint64> folder) const;
     Matches match(const QString &query, const QString &loweredQuery, std::optional<qint64> folder);
-    // Walks of queries that are no longer among the latest few are dropped (their storage kept
-    // for reuse).
-    void retireOldWalks();
 
     SearchIndex m_index;
     // Most recent first.
     std::deque<Matches> m_recent;
     // Storage reused between keystrokes, so a large ranking does not fault in fresh pages.
     Matches m_spare;
-    std::vector<Walks> m_spareWalks;
     std::vector<ScoredIndex> m_scored;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace corvane::reference {
 
@@ -13,6 +14,104 @@ bool isWordBoundary(QChar c)
            || c == QLatin1Char('/');
 }
 
+// A space in the query stands for any word boundary of the text.
+bool sameUnit(QChar textUnit, QChar queryUnit)
+{
+    return queryUnit == QLatin1Char(' ') ? isWordBoundary(textUnit) : textUnit == queryUnit;
+}
+
+// Where a content window may begin: the start, after a unit that is no letter or digit, or at a
+// unit of a script written without spaces.
+bool startsWord(const QString &t, int i)
+{
+    if (i == 0 || !t[i - 1].isLetterOrNumber())
+        return true;
+    const char16_t c = t[i].unicode();
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF)
+           || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+// Greedy check that q can be placed in t[from, to) with its first unit at `from` when anchored.
+bool fits(const QString &q, const QString &t, int from, int to, bool anchored)
+{
+    int j = 0;
+    for (int i = from; i < to && j < q.size(); ++i) {
+        if (anchored && j == 0 && i != from)
+            return false;
+        if (sameUnit(t[i], q[j]))
+            ++j;
+    }
+    return j == q.size();
+}
+
+// The largest bonus sum over every placement of q in t[from, to) (first unit at `from` when
+// anchored), or −1. best[j][i][r]: q[j] placed at i, leaving a run of r adjacent matches; each
+// match earns the product's bonus: 1, or (run + 1) × 0.5 + 1 right after the previous match
+// (index 0 counting as right after the start; a query space always earns 1 and leaves no run);
+// + 2 at index 0 or after a boundary; + (3 − i) × 0.5 at indexes below 3.
+double bestSum(const QString &q, const QString &t, int from, int to, bool anchored)
+{
+    if (q.isEmpty() || !fits(q, t, from, to, anchored))
+        return -1.0;
+    const int m = q.size();
+    const int n = to - from;
+    std::vector<std::vector<std::vector<double>>> best(
+        m, std::vector<std::vector<double>>(n, std::vector<double>(m + 2, -1.0)));
+    auto positional = [&](int i) {
+        double bonus = 0.0;
+        if (i == 0 || isWordBoundary(t[i - 1]))
+            bonus += 2.0;
+        if (i < 3)
+            bonus += (3 - i) * 0.5;
+        return bonus;
+    };
+    for (int x = 0; x < n; ++x) {
+        const int i = from + x;
+        if (!sameUnit(t[i], q[0]) || (anchored && i != from))
+            continue;
+        if (i == 0)
+            best[0][x][1] = (0 + 1) * 0.5 + 1.0 + positional(i);
+        else
+            best[0][x][0] = 1.0 + positional(i);
+    }
+    for (int j = 1; j < m; ++j) {
+        double before = -1.0; // best of q[j - 1] placed at least two units earlier, any run
+        for (int x = 0; x < n; ++x) {
+            const int i = from + x;
+            if (x >= 2) {
+                for (int r = 0; r <= m; ++r)
+                    before = std::max(before, best[j - 1][x - 2][r]);
+            }
+            if (!sameUnit(t[i], q[j]))
+                continue;
+            if (q[j] == QLatin1Char(' ')) {
+                // A query space earns no run bonus and ends the run, wherever the match before it.
+                double any = before;
+                if (x >= 1) {
+                    for (int r = 0; r <= m; ++r)
+                        any = std::max(any, best[j - 1][x - 1][r]);
+                }
+                if (any >= 0)
+                    best[j][x][0] = any + 1.0 + positional(i);
+                continue;
+            }
+            if (before >= 0)
+                best[j][x][0] = std::max(best[j][x][0], before + 1.0 + positional(i));
+            if (x >= 1) {
+                for (int r = 0; r <= m; ++r) {
+                    if (best[j - 1][x - 1][r] >= 0)
+                        best[j][x][r + 1] = std::max(best[j][x][r + 1], best[j - 1][x - 1][r] + (r + 1) * 0.5 + 1.0 + positional(i));
+                }
+            }
+        }
+    }
+    double result = -1.0;
+    for (int x = 0; x < n; ++x)
+        for (int r = 0; r <= m + 1; ++r)
+            result = std::max(result, best[m - 1][x][r]);
+    return result;
+}
+
 } // namespace
 
 bool matches(const QString &query, const QString &text)
@@ -21,42 +120,39 @@ bool matches(const QString &query, const QString &text)
         return true;
     const QString q = query.toLower();
     const QString t = text.toLower();
-    int j = 0;
-    for (int i = 0; i < t.size(); ++i) {
-        if (j < q.size() && t[i] == q[j])
-            ++j;
-    }
-    return j == q.size();
+    return fits(q, t, 0, t.size(), false);
 }
 
 double score(const QString &query, const QString &text)
 {
     if (query.isEmpty())
         return 1.0;
-    if (!matches(query, text))
-        return 0.0;
     const QString q = query.toLower();
     const QString t = text.toLower();
-    double sum = 0.0;
-    int run = 0;
-    int prev = -1;
-    int j = 0;
-    for (int i = 0; i < t.size() && j < q.size(); ++i) {
-        if (t[i] != q[j])
-            continue;
-        double bonus = i == prev + 1 ? (run + 1) * 0.5 + 1.0 : 1.0;
-        if (i == 0 || isWordBoundary(t[i - 1]))
-            bonus += 2.0;
-        run = i == prev + 1 ? run + 1 : 0;
-        prev = i;
-        j = j + 1;
-        if (i < 3)
-            bonus += (3 - i) * 0.5;
-        sum += bonus;
-    }
+    const double sum = bestSum(q, t, 0, t.size(), false);
+    if (sum < 0)
+        return 0.0;
     const double Q = query.size();
     const double T = text.size();
     return sum / Q / ((T - Q) * 0.01 + 1.0);
+}
+
+double contentScore(const QString &query, const QString &content)
+{
+    if (query.isEmpty())
+        return 1.0;
+    const QString q = query.toLower();
+    const QString t = content.toLower();
+    // Windows from a word start, at most the query's length plus 8 units wide.
+    const int width = q.size() + 8;
+    double sum = -1.0;
+    for (int s = 0; s < t.size(); ++s) {
+        if (sameUnit(t[s], q[0]) && startsWord(t, s))
+            sum = std::max(sum, bestSum(q, t, s, std::min<int>(t.size(), s + width), true));
+    }
+    if (sum < 0)
+        return 0.0;
+    return sum / double(query.size()) * 0.6;
 }
 
 double frecency(const Prompt &prompt, const QDateTime &now)
@@ -86,8 +182,11 @@ QList<RankedPrompt> filteredPrompts(const QList<Prompt> &prompts, const QString 
             ranked.append({prompt, frecency(prompt, now)});
             continue;
         }
-        const double s = std::max(score(q, prompt.title()), score(q, prompt.content()));
-        if (!(s > 0))
+        const double title = score(q, prompt.title());
+        const double content = contentScore(q, prompt.content());
+        const bool listed = matches(q, prompt.title()) || content > 0;
+        const double s = std::max(title, content);
+        if (!listed || !(s > 0))
             continue;
         ranked.append({prompt, s * 10.0 + frecency(prompt, now)});
     }

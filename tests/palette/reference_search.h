@@ -1,6 +1,6 @@
 #pragma once
 
-// The ranking written out plainly, step by step as the product defines it: no copies kept, no
+// The ranking written out plainly, step by step as the product defines it (docs/search.md): no copies kept, no
 // narrowing, no shortcuts. Tests compare the fast ranking with it; the search benchmark prints
 // its figures beside the fast one's.
 
@@ -15,8 +15,11 @@
 
 namespace corvane::reference {
 
+// A title (or folder name): the best placement of the query anywhere, damped by length.
 bool matches(const QString &query, const QString &text);
 double score(const QString &query, const QString &text);
+// A content: the best window from a word start, not damped by the content's length.
+double contentScore(const QString &query, const QString &content);
 double frecency(const Prompt &prompt, const QDateTime &now);
 
 struct RankedPrompt {

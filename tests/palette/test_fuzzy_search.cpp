@@ -23,8 +23,8 @@ Prompt usedPrompt(qint64 id, qint64 usageCount, const QDateTime &lastUsed)
 class TestFuzzySearch : public QObject {
     Q_OBJECT
 private slots:
-    // Hand-computed walks: adjacency runs, the boundary set, the leading positions, damping
-    // by the surplus length, case folding and code units outside the BMP.
+    // Hand-computed placements: adjacency runs, the boundary set, the leading positions,
+    // damping by the surplus length, case folding and code units outside the BMP.
     void scores_data()
     {
         QTest::addColumn<QString>("query");
@@ -49,15 +49,36 @@ private slots:
         QTest::newRow("tab is no boundary") << "b" << "a\tb" << true << 1.5 / 1.02;
         QTest::newRow("case change is no boundary") << "b" << "aB" << true << 2.0 / 1.01;
         QTest::newRow("run of three") << "abc" << "abc" << true << 11.0 / 3.0;
-        // a at 0 (5.0), then the first b after it at 4 (1.0): the adjacent "ab" at 3 is not
-        // looked for.
-        QTest::newRow("greedy walk") << "ab" << "a_xab" << true << 6.0 / 2.0 / 1.03;
         QTest::newRow("past the leading positions") << "d" << "abcd" << true << 1.0 / 1.03;
         // Two code units, the second adjacent to the first; a space before them.
         QTest::newRow("emoji after a space") << "🚀" << "go 🚀" << true << 4.5 / 2.0 / 1.03;
         QTest::newRow("half an emoji matches its unit") << QString(QChar(0xD83D)) << "🚀" << true << 5.0 / 1.01;
         QTest::newRow("kelvin sign folds to k") << "k" << "\u212A" << true << 5.0;
         QTest::newRow("greek capital folds") << "σοφια" << "ΣΟΦΙΑ" << true << (5.0 + 3.0 + 3.0 + 3.0 + 3.5) / 5.0;
+
+        // A query space stands for any boundary unit. "ult hig": u, l, t at 0–2 (5 + 3 + 3),
+        // the space on the first "-" (1), h right after it (1.5 + 2), i and g running on (2 +
+        // 2.5); no plain space comes before an h, so the rule the space replaced found nothing.
+        QTest::newRow("query space matches a hyphen")
+            << "ult hig" << "Ultra-High-Resolution Images" << true << 20.0 / 7.0 / 1.21;
+        QTest::newRow("query space matches a slash") << "cri alt" << "Criar/Alterar" << true << 20.0 / 7.0 / 1.06;
+        // a at 0 (5), the space on "-" (1 + 1: no run bonus), b after it starting a new run
+        // (1.5 + 2 + 0.5).
+        QTest::newRow("a b finds a-b") << "a b" << "a-b" << true << 11.0 / 3.0;
+        // The run ends at the query space: "lint" at 0 (5 + 3 + 3 + 3), the space (1), p right
+        // after it (1.5 + 2), then "la" strewn (1 + 1) instead of a run carried over the space.
+        QTest::newRow("a query space ends the run")
+            << "lint pla" << "Lint press-release" << true << 20.5 / 8.0 / 1.10;
+        QTest::newRow("a query hyphen is only a hyphen") << "a-b" << "a b" << false << 0.0;
+
+        // The best placement, not the first: "pnt" takes the starts of "Non" and "Technical"
+        // (5 + 3 + 3) where the first letters would give "patient"'s n and t (5 + 1 + 1.5).
+        QTest::newRow("initials take word starts")
+            << "pnt" << "Patient, Non-Technical Summary" << true << 11.0 / 3.0 / 1.27;
+        // a at 0 (5), then the b at 4 (1) beats the adjacent "ab" at 3–4 (1 + 1.5).
+        QTest::newRow("a word start beats a later run") << "ab" << "a_xab" << true << 6.0 / 2.0 / 1.03;
+        // "ab" at 3–4 after a boundary (3 + 1.5) beats a at 1 and b at 4 (2 + 1).
+        QTest::newRow("a later run beats scattered leading letters") << "ab" << "xa-ab" << true << 4.5 / 2.0 / 1.03;
     }
     void scores()
     {
@@ -68,6 +89,52 @@ private slots:
         QCOMPARE(FuzzySearch::matches(query, text), matches);
         // Bonuses are multiples of 0.5 and the division is the same, so the value is exact.
         QCOMPARE(FuzzySearch::score(query, text), expected);
+    }
+
+    // A content is scored by its best window: the query placed from a word start within its
+    // length plus 8 units, by the same bonuses, weighed 0.6 and not damped by the content's
+    // length.
+    void contentScores_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<double>("expected");
+
+        const QString filler = QStringLiteral("lorem ipsum dolor ").repeated(500);
+        // s after a space (1 + 2), then e n t i n e l running on (1.5 … 4.5).
+        const double midWord = 24.0 / 8.0 * 0.6;
+        QTest::newRow("a word in a short content") << "sentinel" << "keep the sentinel" << midWord;
+        QTest::newRow("the same word deep in a long content")
+            << "sentinel" << filler + "keep the sentinel" + filler << midWord;
+        QTest::newRow("the word at the start") << "sentinel" << "Sentinel values" << 31.0 / 8.0 * 0.6;
+        // After a quote: a word start without the boundary bonus.
+        QTest::newRow("a quoted word") << "sentinel" << "a \"sentinel\"" << 22.0 / 8.0 * 0.6;
+        QTest::newRow("letters strewn over the content do not match")
+            << "sentinel" << "seven tigers in nine elk lairs" << 0.0;
+        QTest::newRow("a window begins at a word start") << "ntinel" << "the sentinel" << 0.0;
+        // "lin" from a word start, the space on the space, "ter" right after it.
+        QTest::newRow("two fragments across a space")
+            << "lin ter" << "use a linear term" << (3.0 + 1.5 + 2.0 + 1.0 + 3.5 + 2.0 + 2.5) / 7.0 * 0.6;
+        QTest::newRow("fragments too far apart") << "lin ter" << "linearly independent term" << 0.0;
+        // Each ideograph may begin a window: 中 at 2 (1 + 0.5), 文 right after it (1.5).
+        QTest::newRow("an unspaced script") << "中文" << "使用中文提示" << 3.0 / 2.0 * 0.6;
+        QTest::newRow("empty query") << "" << "anything" << 1.0;
+        QTest::newRow("empty content") << "a" << "" << 0.0;
+    }
+    void contentScores()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, content);
+        QFETCH(double, expected);
+        QCOMPARE(FuzzySearch::contentScore(query, content), expected);
+    }
+
+    // A title that matches as well as a content stays ahead of it.
+    void titleStaysAheadOfAnEqualContent()
+    {
+        QVERIFY(FuzzySearch::score("sentinel", "Sentinel") > FuzzySearch::contentScore("sentinel", "Sentinel"));
+        QVERIFY(FuzzySearch::score("transl", "Translate to French")
+                > FuzzySearch::contentScore("transl", "please translate this into French"));
     }
 
     // The values as the product states them, rounded.

@@ -114,6 +114,7 @@ QList<Step> steps(const QStringList &queries, std::optional<qint64> folder = std
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Step>)
+Q_DECLARE_METATYPE(QList<QStringList>)
 
 class TestPromptRanking : public QObject {
     Q_OBJECT
@@ -143,7 +144,7 @@ private slots:
             << steps({"r", "re", "rev", "revi", "revie", "review", "revie", "revi", "rev", "re", "r", ""});
         QTest::newRow("backspace then a different letter") << steps({"cod", "code", "cod", "codi", "codin"});
         QTest::newRow("edit in the middle") << steps({"summary", "sumary", "summary", "smmary"});
-        QTest::newRow("spaces are matched") << steps({"a b", "the  end", " write ", "write  a", "e g"});
+        QTest::newRow("spaces stand for boundaries") << steps({"a b", "the  end", " write ", "write  a", "e g", "a-b", "e.g", "src main", "kebab case"});
         QTest::newRow("blank and whitespace only") << steps({"", " ", "   ", "\t\n", "\u3000"});
         QTest::newRow("surrounding white space") << steps({"  rust ", "\tpython\n", "rust"});
         QTest::newRow("punctuation") << steps({"e.g.", "c++", "a/b", "-_-", "?", "https://", ".cpp", "v2.0"});
@@ -178,6 +179,53 @@ private slots:
         }
     }
 
+    // What each rule of the ranking is for, on small libraries of equally used prompts: the
+    // titles of the prompts listed, best first.
+    void rankingRules_data()
+    {
+        QTest::addColumn<QList<QStringList>>("library"); // title, content
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+
+        const QString filler = QStringLiteral("Rewrite the draft below in plain words for the team. ").repeated(170);
+        QTest::newRow("query space matches a hyphen")
+            << QList<QStringList>{{"Multiple choices", "quiz"}, {"Ultra-High-Resolution Images", "upscale"}}
+            << "ult hig" << QStringList{"Ultra-High-Resolution Images"};
+        QTest::newRow("query space matches a slash")
+            << QList<QStringList>{{"Criar/Alterar tabela", "sql"}, {"Crisp alerts", "ops"}}
+            << "cri alt" << QStringList{"Criar/Alterar tabela", "Crisp alerts"};
+        QTest::newRow("a b does not match ab")
+            << QList<QStringList>{{"ab", "x"}, {"a-b", "y"}} << "a b" << QStringList{"a-b"};
+        QTest::newRow("initials prefer word starts")
+            << QList<QStringList>{{"Paint the town", "x"}, {"Patient, Non-Technical Summary", "y"}}
+            << "pnt" << QStringList{"Patient, Non-Technical Summary", "Paint the town"};
+        // The word sits once in a 9,000-character content; the short content's letters are
+        // strewn, which no longer counts.
+        QTest::newRow("a content word is not damped by the content's length")
+            << QList<QStringList>{{"Short note", "see every nice thing in new entry lists"},
+                                  {"Release checklist", filler + "Check the sentinel value. " + filler}}
+            << "sentinel" << QStringList{"Release checklist"};
+        QTest::newRow("a title stays ahead of an equal content")
+            << QList<QStringList>{{"Notes", "please translate this into French"}, {"Translate to French", "x"}}
+            << "transl" << QStringList{"Translate to French", "Notes"};
+    }
+    void rankingRules()
+    {
+        QFETCH(QList<QStringList>, library);
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        QList<Prompt> prompts;
+        for (const QStringList &entry : library)
+            prompts.append(handMade(prompts.size() + 1, entry[0], entry[1]));
+        PromptRanker ranker;
+        ranker.setPrompts(prompts);
+        QStringList titles;
+        for (const Prompt &prompt : ranker.rank(query, std::nullopt, kNow.toMSecsSinceEpoch()))
+            titles.append(prompt.title());
+        QCOMPARE(titles, expected);
+        compareWithReference(ranker, {query, std::nullopt});
+    }
+
     // Queries a person might type, each typed letter by letter into the same ranker.
     void typedSampleQueriesMatchReference()
     {
@@ -202,6 +250,7 @@ private slots:
                 for (const QString &text : {prompt.title(), prompt.content()}) {
                     QCOMPARE(FuzzySearch::matches(query, text), reference::matches(query, text));
                     QCOMPARE(FuzzySearch::score(query, text), reference::score(query, text));
+                    QCOMPARE(FuzzySearch::contentScore(query, text), reference::contentScore(query, text));
                 }
             }
         }

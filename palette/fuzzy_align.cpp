@@ -1,0 +1,332 @@
+#include "palette/fuzzy_align.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace corvane::fuzzy {
+
+namespace {
+
+// Sums are positive, so a negative value marks "no placement".
+constexpr double kNone = -1.0;
+
+const std::array<bool, 256> kNarrowWordUnits = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[size_t(c)] = QChar(char16_t(c)).isLetterOrNumber();
+    return table;
+}();
+
+bool queryUnitIsBoundary(char16_t c)
+{
+    return c == u' ' || isBoundaryUnit(c);
+}
+
+template <typename Unit>
+double positionBonus(const Unit *text, qsizetype i)
+{
+    double bonus = 0.0;
+    if (i == 0 || isBoundaryUnit(char16_t(text[i - 1])))
+        bonus += kBoundaryBonus;
+    if (i < kLeadingPositions)
+        bonus += double(kLeadingPositions - i) * kLeadingStep;
+    return bonus;
+}
+
+// Adjacency bonuses of the matches after the first in a block of `length` matches in a row;
+// a block that starts at index 0 counts one more match before it. A block may begin with a
+// query space but never runs over one.
+double blockRunBonus(qsizetype length, bool startsText)
+{
+    const double extra = double(length - 1);
+    return extra * (kMatchBonus + (startsText ? kRunStep : 0.0)) + 0.5 * kRunStep * extra * double(length);
+}
+
+// Scratch rows reused between calls (the UI thread ranks thousands of texts per keystroke).
+struct Scratch {
+    std::vector<qsizetype> earliest;
+    std::vector<qsizetype> latest;
+    std::vector<double> starts;   // per (query unit, position): best sum with a block starting here
+    std::vector<double> previous; // best sum up to each position, previous query unit
+    std::vector<double> current;
+};
+
+Scratch &scratch()
+{
+    thread_local Scratch s;
+    return s;
+}
+
+// The best sum of the query placed within [lo, hi) of the text; anchored: its first unit at lo.
+template <typename Unit>
+double align(const Unit *text, qsizetype lo, qsizetype hi, const Query &query, bool anchored)
+{
+    const char16_t *q = query.units;
+    const qsizetype m = query.size;
+    if (m == 0 || hi - lo < m)
+        return kNone;
+    Scratch &s = scratch();
+    s.earliest.resize(size_t(m));
+    s.latest.resize(size_t(m));
+
+    // Earliest and latest place of each query unit: the placements lie between them.
+    qsizetype i = lo;
+    for (qsizetype k = 0; k < m; ++k) {
+        if (anchored && k == 0) {
+            if (!unitMatches(char16_t(text[lo]), q[0]))
+                return kNone;
+            s.earliest[0] = lo;
+            i = lo + 1;
+            continue;
+        }
+        while (i < hi && !unitMatches(char16_t(text[i]), q[k]))
+            ++i;
+        if (i == hi)
+            return kNone;
+        s.earliest[size_t(k)] = i++;
+    }
+    i = hi - 1;
+    for (qsizetype k = m - 1; k >= 0; --k) {
+        while (!unitMatches(char16_t(text[i]), q[k]))
+            --i;
+        s.latest[size_t(k)] = i--;
+    }
+    if (anchored)
+        s.latest[0] = lo;
+
+    if (m == 1) {
+        double best = kNone;
+        for (qsizetype p = s.earliest[0]; p <= s.latest[0]; ++p) {
+            if (unitMatches(char16_t(text[p]), q[0]))
+                best = std::max(best, kMatchBonus + positionBonus(text, p) + (p == 0 ? kRunStep : 0.0));
+        }
+        return best;
+    }
+
+    const qsizetype width = hi - lo;
+    s.starts.assign(size_t(m * width), kNone);
+    s.previous.assign(size_t(width), kNone);
+    s.current.assign(size_t(width), kNone);
+    for (qsizetype k = 0; k < m; ++k) {
+        double *startRow = s.starts.data() + k * width;
+        double *row = s.current.data();
+        const qsizetype first = s.earliest[size_t(k)];
+        const qsizetype last = s.latest[size_t(k)];
+        for (qsizetype x = 0; x < first - lo; ++x)
+            row[x] = kNone;
+        double running = kNone;
+        for (qsizetype p = first; p <= last; ++p) {
+            if (unitMatches(char16_t(text[p]), q[k])) {
+                const double bonus = positionBonus(text, p);
+                double start = kNone;
+                const bool space = q[k] == u' ';
+                if (k == 0) {
+                    start = kMatchBonus + bonus + (p == 0 ? kRunStep : 0.0);
+                } else {
+                    // A space earns no run bonus, so it may follow the previous match directly.
+                    const qsizetype before = p - (space ? 1 : 2);
+                    if (before >= lo && s.previous[size_t(before - lo)] >= 0.0)
+                        start = s.previous[size_t(before - lo)] + kMatchBonus + bonus;
+                }
+                startRow[p - lo] = start;
+                double best = start;
+                if (space) {
+                    running = std::max(running, best);
+                    row[p - lo] = running;
+                    continue;
+                }
+                // Blocks of two or more matches in a row ending here.
+                double positions = bonus;
+                for (qsizetype length = 2; k - length + 1 >= 0 && p - length + 1 >= lo; ++length) {
+                    const qsizetype from = p - length + 1;
+                    const qsizetype fromUnit = k - length + 1;
+                    if (!unitMatches(char16_t(text[from]), q[fromUnit]))
+                        break;
+                    if (length > 2)
+                        positions += positionBonus(text, from + 1);
+                    const double blockStart = s.starts[size_t(fromUnit * width + (from - lo))];
+                    if (blockStart >= 0.0)
+                        best = std::max(best, blockStart + positions + blockRunBonus(length, from == 0));
+                    // A run starts afresh at a query space.
+                    if (q[fromUnit] == u' ')
+                        break;
+                }
+                running = std::max(running, best);
+            }
+            row[p - lo] = running;
+        }
+        for (qsizetype x = last - lo + 1; x < width; ++x)
+            row[x] = running;
+        std::swap(s.previous, s.current);
+    }
+    return s.previous[size_t(s.latest[size_t(m - 1)] - lo)];
+}
+
+template <typename Unit>
+bool startsWord(const Unit *text, qsizetype i)
+{
+    return i == 0 || !isWordUnit(char16_t(text[i - 1])) || isUnspacedScript(char16_t(text[i]));
+}
+
+// First index >= from where a content window for a query beginning with c may start.
+qsizetype nextWindowStart(const char16_t *text, qsizetype size, qsizetype from, char16_t c)
+{
+    for (qsizetype i = from; i < size; ++i) {
+        if (unitMatches(text[i], c) && startsWord(text, i))
+            return i;
+    }
+    return size;
+}
+
+qsizetype nextWindowStart(const unsigned char *text, qsizetype size, qsizetype from, char16_t c)
+{
+    if (c == u' ') {
+        for (qsizetype i = from; i < size; ++i) {
+            if (unitMatches(text[i], c) && startsWord(text, i))
+                return i;
+        }
+        return size;
+    }
+    if (c > 0xFF)
+        return size;
+    qsizetype i = from;
+    if (i == 0) {
+        if (size > 0 && text[0] == c)
+            return 0;
+        i = 1;
+    }
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(char(c));
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    const __m128i a = _mm_set1_epi8('a'), z = _mm_set1_epi8(25);
+    const __m128i high = _mm_set1_epi8(char(0xC0));
+    const __m128i times = _mm_set1_epi8(char(0xD7)), divide = _mm_set1_epi8(char(0xF7));
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(block, needle));
+        if (!mask)
+            continue;
+        // Units before the hits that surely continue a word: digits, a–z, and Latin-1 letters.
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i - 1));
+        const __m128i digit = _mm_sub_epi8(before, zero);
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit);
+        const __m128i lower = _mm_sub_epi8(before, a);
+        const __m128i isLower = _mm_cmpeq_epi8(_mm_min_epu8(lower, z), lower);
+        const __m128i isHigh = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(before, times), _mm_cmpeq_epi8(before, divide)),
+                                                _mm_cmpeq_epi8(_mm_max_epu8(before, high), before));
+        mask &= ~_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(isDigit, isLower), isHigh));
+        while (mask) {
+            const qsizetype at = i + __builtin_ctz(unsigned(mask));
+            if (!isWordUnit(text[at - 1]))
+                return at;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (text[i] == c && !isWordUnit(text[i - 1]))
+            return i;
+    }
+    return size;
+}
+
+template <typename Unit>
+double contentSumOf(const Unit *text, qsizetype size, const Query &query)
+{
+    const qsizetype m = query.size;
+    if (m == 0)
+        return kNone;
+    const qsizetype span = m + kWindowSlack;
+    double best = kNone;
+    for (qsizetype start = nextWindowStart(text, size, 0, query.units[0]); start < size;
+         start = nextWindowStart(text, size, start + 1, query.units[0])) {
+        // Windows from index 3 on cannot beat the bound.
+        if (start >= kLeadingPositions && best >= query.windowBound)
+            break;
+        const qsizetype end = std::min(size, start + span);
+        if (end - start < m)
+            break;
+        best = std::max(best, align(text, start, end, query, true));
+    }
+    return best;
+}
+
+// The largest sum of a placement whose first match earns firstBonus and leaves run firstRun:
+// each later match either follows the previous one (its run bonus, and a boundary bonus when
+// the previous query unit stands for a boundary) or starts a new word.
+double boundOf(const char16_t *q, qsizetype m, double firstBonus, qsizetype firstRun)
+{
+    if (m == 0)
+        return 0.0;
+    // best[r]: the largest sum so far with the last match ending a run of r.
+    std::vector<double> best(size_t(m + 2), kNone), next(size_t(m + 2), kNone);
+    best[size_t(firstRun)] = firstBonus;
+    for (qsizetype j = 1; j < m; ++j) {
+        std::fill(next.begin(), next.end(), kNone);
+        const double boundary = queryUnitIsBoundary(q[j - 1]) ? kBoundaryBonus : 0.0;
+        double top = kNone;
+        if (q[j] == u' ') {
+            for (qsizetype r = 0; r <= j; ++r)
+                top = std::max(top, best[size_t(r)]);
+            next[0] = top + kMatchBonus + kBoundaryBonus;
+            std::swap(best, next);
+            continue;
+        }
+        for (qsizetype r = 0; r <= j; ++r) {
+            if (best[size_t(r)] < 0.0)
+                continue;
+            top = std::max(top, best[size_t(r)]);
+            const double adjacent = best[size_t(r)] + kMatchBonus + double(r + 1) * kRunStep + boundary;
+            next[size_t(r + 1)] = std::max(next[size_t(r + 1)], adjacent);
+        }
+        next[0] = std::max(next[0], top + kMatchBonus + kBoundaryBonus);
+        std::swap(best, next);
+    }
+    return *std::max_element(best.begin(), best.end());
+}
+
+} // namespace
+
+bool isWordUnit(char16_t c)
+{
+    return c < 256 ? kNarrowWordUnits[c] : QChar(c).isLetterOrNumber();
+}
+
+Query::Query(const char16_t *lowered, qsizetype loweredSize, qsizetype typed)
+    : units(lowered), size(loweredSize), typedSize(typed)
+{
+    windowBound = boundOf(lowered, loweredSize, kMatchBonus + kBoundaryBonus, 0);
+    // From index 0 (one more in the first run) plus every leading bonus there is.
+    double leading = 0.0;
+    for (int i = 0; i < kLeadingPositions; ++i)
+        leading += double(kLeadingPositions - i) * kLeadingStep;
+    anyBound = std::max(windowBound, boundOf(lowered, loweredSize, kMatchBonus + kRunStep + kBoundaryBonus, 1)) + leading;
+}
+
+double titleSum(const unsigned char *text, qsizetype size, const Query &query)
+{
+    return align(text, 0, size, query, false);
+}
+
+double titleSum(const char16_t *text, qsizetype size, const Query &query)
+{
+    return align(text, 0, size, query, false);
+}
+
+double contentSum(const unsigned char *text, qsizetype size, const Query &query)
+{
+    return contentSumOf(text, size, query);
+}
+
+double contentSum(const char16_t *text, qsizetype size, const Query &query)
+{
+    return contentSumOf(text, size, query);
+}
+
+} // namespace corvane::fuzzy

@@ -1,0 +1,110 @@
+#pragma once
+
+// The alignment behind FuzzySearch and the prompt index. Internal to the palette library:
+// callers outside it use FuzzySearch.
+//
+// A query matches a text when its units occur in the text in order; a space in the query
+// stands for any one word-boundary unit of the text (so "ult hig" finds "Ultra-High"), and
+// every other unit for itself. Each matched unit earns a bonus:
+//   1, or 1 + (run + 1) × 0.5 when it directly follows the previous match (run: how many
+//      matches in a row came before it; a first match at index 0 counts as following one);
+//      a query space ends the run: it earns 1 and the unit after it starts a new run, so the
+//      words of a query are scored each on its own;
+//   + 2 at the start of the text or right after a boundary unit;
+//   + (3 − i) × 0.5 at the text's first three indexes i.
+// Among all the ways the query can be placed, the one with the largest bonus sum counts, so a
+// later word start is found even when an earlier letter would also do ("pnt" in "Patient,
+// Non-Technical" takes the three word starts).
+//
+// Texts are the lower-cased forms: one byte per unit when every unit fits (most prompts), else
+// UTF-16 units. The query is lower-cased UTF-16. Every bonus is a multiple of 0.5, so sums are
+// exact whatever the order of additions.
+
+#include <QtGlobal>
+
+#include <vector>
+
+namespace corvane::fuzzy {
+
+inline constexpr double kMatchBonus = 1.0;
+inline constexpr double kRunStep = 0.5;
+inline constexpr double kBoundaryBonus = 2.0;
+inline constexpr int kLeadingPositions = 3;
+inline constexpr double kLeadingStep = 0.5;
+// Titles: each unit the text is longer than the query damps the score by this fraction.
+inline constexpr double kLengthDamping = 0.01;
+// Contents: a match is looked for in windows that begin at a word start and span at most the
+// query's length plus this many units, so that letters strewn over a long text do not count.
+inline constexpr qsizetype kWindowSlack = 8;
+// A content match weighs this much of an equal title match: a title that matches as well as a
+// content stays ahead of it, and a window that happens to hold a two-word query's letters
+// stays behind the title the words were taken from.
+inline constexpr double kContentWeight = 0.6;
+
+// Space, "-", "_", ".", "/" and nothing else (no tab, no case transition).
+constexpr bool isBoundaryUnit(char16_t c)
+{
+    return c == u' ' || c == u'-' || c == u'_' || c == u'.' || c == u'/';
+}
+
+// A query space stands for any boundary unit.
+constexpr bool unitMatches(char16_t textUnit, char16_t queryUnit)
+{
+    return queryUnit == u' ' ? isBoundaryUnit(textUnit) : textUnit == queryUnit;
+}
+
+// Letters and digits (Unicode), which continue a word.
+bool isWordUnit(char16_t c);
+// Scripts written without spaces between words (CJK ideographs, kana, hangul): each unit may
+// begin a content match.
+constexpr bool isUnspacedScript(char16_t c)
+{
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF)
+        || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+// The scores of one query, prepared once per keystroke.
+struct Query {
+    const char16_t *units = nullptr; // lower-cased
+    qsizetype size = 0;              // lower-cased units
+    qsizetype typedSize = 0;         // units as typed (what scores are divided by)
+    // The largest sum any placement can reach in a content window that starts at index 3 or
+    // later; a content that reaches it need not be searched further.
+    double windowBound = 0.0;
+    // The largest sum any placement can reach anywhere.
+    double anyBound = 0.0;
+
+    Query() = default;
+    Query(const char16_t *lowered, qsizetype loweredSize, qsizetype typed);
+};
+
+// The best bonus sum of the query placed anywhere in the text, or a negative value when it
+// does not match.
+double titleSum(const unsigned char *text, qsizetype size, const Query &query);
+double titleSum(const char16_t *text, qsizetype size, const Query &query);
+
+// The best bonus sum of the query placed in one window of the content: the first unit at a
+// word start (the content's start, after a unit that is not a letter or digit, or a unit of an
+// unspaced script), the last at most query size + kWindowSlack − 1 units further. Negative when
+// no window matches.
+double contentSum(const unsigned char *text, qsizetype size, const Query &query);
+double contentSum(const char16_t *text, qsizetype size, const Query &query);
+
+// The divisor that damps a title of originalTextSize units matched by a query of
+// originalQuerySize units (both counted before lower-casing).
+inline double damping(qsizetype originalTextSize, qsizetype originalQuerySize)
+{
+    return double(originalTextSize - originalQuerySize) * kLengthDamping + 1.0;
+}
+
+inline double titleScore(double sum, qsizetype originalQuerySize, qsizetype originalTextSize)
+{
+    return sum / double(originalQuerySize) / damping(originalTextSize, originalQuerySize);
+}
+
+inline double contentScore(double sum, qsizetype originalQuerySize)
+{
+    return sum / double(originalQuerySize) * kContentWeight;
+}
+
+} // namespace corvane::fuzzy
