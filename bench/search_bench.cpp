@@ -18,6 +18,8 @@
 //   search_index_refresh_<lib>_ms     the store re-reads the list after one prompt was used:
 //                                     fresh strings, one prompt moved to the front
 //   search_index_mb_<lib>             memory held by the lower-cased copies
+//   search_<lib>_paste_{p50,max}_ms   a whole query pasted into the field with nothing kept from
+//                                     earlier keystrokes (the first ranking after a paste)
 // Each keystroke's figure is the median of a few runs of the whole sequence, each run starting
 // from a freshly loaded list. For profiling: CORVANE_SEARCH_BENCH_ONLY=<lib> measures one
 // library, CORVANE_SEARCH_BENCH_REFERENCE=0 leaves the reference out, CORVANE_SEARCH_BENCH_EACH=1
@@ -199,6 +201,24 @@ void measure(const QString &library, const LibraryShape &shape, int runs, int re
         return times;
     });
     printFigures("search_", library, sequence, fast);
+
+    // Pasted queries: each ranked right after the list was loaded, so nothing is narrowed.
+    const QStringList pasted = {"write a summary", "python code review", "sql join", "launch plan",
+                                "café ideas", "explain the error", "meeting notes agenda", "zzqx"};
+    std::vector<double> pasteTimes;
+    for (const QString &query : pasted) {
+        std::vector<double> runsOf;
+        for (int run = 0; run < runs; ++run) {
+            ranker.setPrompts(prompts);
+            AsyncValue<RankedPrompts> filtered;
+            const auto started = Clock::now();
+            filtered.setValue(ranker.rank(query, std::nullopt, QDateTime::currentMSecsSinceEpoch()));
+            runsOf.push_back(ms(Clock::now() - started));
+        }
+        pasteTimes.push_back(median(runsOf));
+    }
+    print("search_" + library + "_paste_p50_ms", median(pasteTimes));
+    print("search_" + library + "_paste_max_ms", *std::max_element(pasteTimes.begin(), pasteTimes.end()));
     if (qEnvironmentVariableIsSet("CORVANE_SEARCH_BENCH_EACH")) {
         for (qsizetype k = 0; k < sequence.size(); ++k)
             std::printf("  [%s] %.2f ms\n", sequence[k].toUtf8().constData(), fast.cpu[size_t(k)]);
