@@ -63,8 +63,9 @@ AiToolsSection::AiToolsSection(AiToolsProviders &providers, CopyText copy, QWidg
     m_badge = new QLabel(QStringLiteral("Experimental"), this);
     m_badge->setObjectName(QStringLiteral("aiToolsBadge"));
     m_badge->setFont(pixelFont(10, QFont::Medium));
-    header->addWidget(m_title);
-    header->addWidget(m_badge);
+    m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    header->addWidget(m_title, 0, Qt::AlignVCenter);
+    header->addWidget(m_badge, 0, Qt::AlignVCenter);
     header->addStretch(1);
     layout->addLayout(header);
 
