@@ -237,7 +237,7 @@ qsizetype nextWindowStart(const unsigned char *text, qsizetype size, qsizetype f
 }
 
 template <typename Unit>
-double contentSumOf(const Unit *text, qsizetype size, const Query &query)
+double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool leadingOnly)
 {
     const qsizetype m = query.size;
     if (m == 0)
@@ -247,7 +247,7 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query)
     for (qsizetype start = nextWindowStart(text, size, 0, query.units[0]); start < size;
          start = nextWindowStart(text, size, start + 1, query.units[0])) {
         // Windows from index 3 on cannot beat the bound.
-        if (start >= kLeadingPositions && best >= query.windowBound)
+        if (start >= kLeadingPositions && (leadingOnly || best >= query.windowBound))
             break;
         const qsizetype end = std::min(size, start + span);
         if (end - start < m)
@@ -319,14 +319,14 @@ double titleSum(const char16_t *text, qsizetype size, const Query &query)
     return align(text, 0, size, query, false);
 }
 
-double contentSum(const unsigned char *text, qsizetype size, const Query &query)
+double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly)
 {
-    return contentSumOf(text, size, query);
+    return contentSumOf(text, size, query, leadingOnly);
 }
 
-double contentSum(const char16_t *text, qsizetype size, const Query &query)
+double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly)
 {
-    return contentSumOf(text, size, query);
+    return contentSumOf(text, size, query, leadingOnly);
 }
 
 } // namespace corvane::fuzzy

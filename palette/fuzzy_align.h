@@ -86,9 +86,10 @@ double titleSum(const char16_t *text, qsizetype size, const Query &query);
 // The best bonus sum of the query placed in one window of the content: the first unit at a
 // word start (the content's start, after a unit that is not a letter or digit, or a unit of an
 // unspaced script), the last at most query size + kWindowSlack − 1 units further. Negative when
-// no window matches.
-double contentSum(const unsigned char *text, qsizetype size, const Query &query);
-double contentSum(const char16_t *text, qsizetype size, const Query &query);
+// no window matches. leadingOnly: the caller needs only windows that start in the first three
+// units (the others cannot beat what it has), so the search stops at the first later start.
+double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly = false);
+double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly = false);
 
 // The divisor that damps a title of originalTextSize units matched by a query of
 // originalQuerySize units (both counted before lower-casing).

@@ -22,11 +22,11 @@ double titleSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy:
                      : fuzzy::titleSum(reinterpret_cast<const unsigned char *>(units), text.size, query);
 }
 
-double contentSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy::Query &query)
+double contentSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy::Query &query, bool leadingOnly)
 {
     const char *units = index.contentUnits(text);
-    return text.wide ? fuzzy::contentSum(reinterpret_cast<const char16_t *>(units), text.size, query)
-                     : fuzzy::contentSum(reinterpret_cast<const unsigned char *>(units), text.size, query);
+    return text.wide ? fuzzy::contentSum(reinterpret_cast<const char16_t *>(units), text.size, query, leadingOnly)
+                     : fuzzy::contentSum(reinterpret_cast<const unsigned char *>(units), text.size, query, leadingOnly);
 }
 
 } // namespace
@@ -75,6 +75,8 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     const fuzzy::Query lowered(reinterpret_cast<const char16_t *>(loweredQuery.constData()), loweredQuery.size(),
                                typed);
     const double contentCeiling = fuzzy::contentScore(lowered.anyBound, typed);
+    // The best a content window can score unless it starts in the content's first three units.
+    const double laterWindowCeiling = fuzzy::contentScore(lowered.windowBound, typed);
 
     auto consider = [&](quint32 index) {
         const SearchEntry &entry = entries[index];
@@ -83,7 +85,9 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
         double best = titleMatched ? fuzzy::titleScore(titleSum, typed, entry.title.originalSize) : 0.0;
         bool contentMatched = false;
         if (!titleMatched || !(best >= contentCeiling)) {
-            const double contentSum = contentSumOf(m_index, entry.content, lowered);
+            // A title that beats every later window leaves only the leading ones to look at.
+            const bool leadingOnly = titleMatched && best > laterWindowCeiling;
+            const double contentSum = contentSumOf(m_index, entry.content, lowered, leadingOnly);
             contentMatched = contentSum >= 0.0;
             if (contentMatched)
                 best = titleMatched ? std::max(best, fuzzy::contentScore(contentSum, typed))
