@@ -35,9 +35,12 @@ QList<TrayMenuItem> buildTrayMenu(const TrayMenuInput &input)
     menu.append(item(QStringLiteral("show"), QStringLiteral("Show Corvane  (%1)").arg(input.openPaletteShortcut)));
     menu.append(item(QStringLiteral("new_prompt"), QStringLiteral("New Prompt  (%1)").arg(input.saveNewPromptShortcut)));
     menu.append(item(QStringLiteral("enhance_text"), QStringLiteral("Enhance Text  (%1)").arg(input.enhanceTextShortcut)));
-    menu.append(item(QStringLiteral("toggle_context_overlay"),
-                     (input.overlayEnabled ? QStringLiteral("✓  ") : QStringLiteral("    "))
-                         + QStringLiteral("Show while selecting text")));
+    TrayMenuItem overlay = item(QStringLiteral("toggle_context_overlay"),
+                                (input.overlayEnabled ? QStringLiteral("✓  ") : QStringLiteral("    "))
+                                    + QStringLiteral("Show while selecting text"));
+    overlay.checked = input.overlayEnabled;
+    overlay.checkLabel = QStringLiteral("Show while selecting text");
+    menu.append(overlay);
     const QList<Prompt> recent = input.recentPrompts.mid(0, recentCount);
     if (!recent.isEmpty()) {
         menu.append(separator());

@@ -17,6 +17,10 @@ struct TrayMenuItem {
     Type type = Type::normal;
     QString label;
     bool disabled = false;
+    // A switch: whether it is on. The label keeps its text mark ("✓  " or four spaces) for
+    // menus that cannot show a check; a menu that can shows the check and `checkLabel`.
+    std::optional<bool> checked;
+    QString checkLabel;
 
     bool operator==(const TrayMenuItem &) const = default;
 };

@@ -113,7 +113,12 @@ void TrayService::installMenu()
             m_menu->addSeparator();
             continue;
         }
-        QAction *action = m_menu->addAction(item.label);
+        // A real check item: the platform menu draws the mark in its own column, aligned.
+        QAction *action = m_menu->addAction(item.checked ? item.checkLabel : item.label);
+        if (item.checked) {
+            action->setCheckable(true);
+            action->setChecked(*item.checked);
+        }
         action->setObjectName(item.key);
         action->setEnabled(!item.disabled);
         // Queued: handling a click may rebuild the menu, which deletes the action being triggered.

@@ -79,10 +79,17 @@ DeleteConfirmationModal::DeleteConfirmationModal(Prompt prompt, Actions actions,
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     column->addSpacing(8);
-    m_title = new ThemedLabel(QStringLiteral("\"%1\"").arg(m_prompt.title()), TextRole::secondary, 14, QFont::Medium);
+    m_title = new ThemedLabel(QString(), TextRole::secondary, 14, QFont::Medium);
     m_title->setObjectName(QStringLiteral("deleteTitle"));
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setElide(true);
+    // The title is cut inside its quotes, so the closing quote stays after the ellipsis.
+    const QFontMetrics metrics(m_title->font());
+    const QString quote = QStringLiteral("\"");
+    const QString cut = metrics.elidedText(m_prompt.title(), Qt::ElideRight,
+                                           kContentWidth - 2 * metrics.horizontalAdvance(quote) - 4);
+    m_title->setText(quote + cut + quote);
+    if (cut != m_prompt.title())
+        m_title->setToolTip(m_prompt.title());
     m_title->setMaximumWidth(kContentWidth);
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column->addWidget(m_title, 0, Qt::AlignHCenter);

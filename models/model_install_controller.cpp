@@ -195,6 +195,21 @@ QCoro::Task<void> ModelInstallController::install(ModelCatalogEntry entry)
     }
 }
 
+QCoro::Task<void> ModelInstallController::adoptLocalFile(InstalledModel record)
+{
+    QPointer<ModelInstallController> self(this);
+    co_await m_loader->swap(record);
+    if (!self)
+        co_return;
+    co_await persist(record);
+    if (!self)
+        co_return;
+    sweepOrphans(record);
+    setState(install_state::Installed{});
+    track(QStringLiteral("model_picked"), {{QStringLiteral("model_id"), record.modelId},
+                                           {QStringLiteral("via_auto_adopt"), false}});
+}
+
 QCoro::Task<void> ModelInstallController::persist(InstalledModel record)
 {
     QPointer<ModelInstallController> self(this);

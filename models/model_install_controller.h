@@ -98,6 +98,11 @@ public:
     void cancel();
     // Adopts a .gguf file in the models folder whose size and SHA-256 match a catalogue entry.
     QCoro::Task<std::optional<InstalledModel>> tryAutoAdopt(ModelCatalog catalog);
+    // Makes a model file the user already has the installed model: the running model is swapped
+    // for it (the engine helper loads it, so a file that is not a loadable model is refused with
+    // the helper's error and nothing changes), then it is recorded and other model files in the
+    // models folder are removed. Throws the load's error.
+    QCoro::Task<void> adoptLocalFile(InstalledModel record);
     // Deletes every file of the models folder whose name ends in exactly ".gguf" (hidden ones
     // too) but the kept one; .partial files stay.
     void sweepOrphans(const InstalledModel &kept);

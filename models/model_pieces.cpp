@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -205,15 +207,29 @@ void ModelCard::keyPressEvent(QKeyEvent *event)
     QFrame::keyPressEvent(event);
 }
 
+QLabel *makeWarningIcon(int size, QWidget *parent)
+{
+    // The application's own warning icon, tinted like the icons of the other screens.
+    const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
+    QPixmap picture = QIcon(QStringLiteral(":/assets/icons/warning.svg")).pixmap(QSize(size, size), dpr);
+    if (!picture.isNull()) {
+        QPainter tint(&picture);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(picture.rect(), currentColors().textSecondary);
+    }
+    auto *icon = new QLabel(parent);
+    icon->setObjectName(QStringLiteral("warningIcon"));
+    icon->setPixmap(picture);
+    icon->setAlignment(Qt::AlignHCenter);
+    return icon;
+}
+
 QWidget *makeHardwareBlocker(const std::vector<ModelCatalogEntry> &entries, int machineGb, QWidget *parent)
 {
     auto *widget = new QWidget(parent);
     auto *layout = new QVBoxLayout(widget);
     layout->setSpacing(10);
-    auto *icon = new QLabel(widget);
-    icon->setPixmap(widget->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(40, 40));
-    icon->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(icon);
+    layout->addWidget(makeWarningIcon(40, widget));
     QLabel *title = makeLabel(QStringLiteral("No model fits this machine"), 3, true, false, widget);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);

@@ -55,6 +55,9 @@ private:
 };
 
 // "No model fits this machine" with the smallest requirement.
+// The warning icon of the application's icon set, in the secondary text colour.
+QLabel *makeWarningIcon(int size, QWidget *parent);
+
 QWidget *makeHardwareBlocker(const std::vector<ModelCatalogEntry> &entries, int machineGb, QWidget *parent = nullptr);
 
 // The failure message by category and two buttons: "Pick a different model", "Try again".

@@ -123,10 +123,7 @@ void ModelRecoveryScreen::render()
         break;
     case View::main: {
         m_layout->addStretch(1);
-        auto *icon = new QLabel(m_content);
-        icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(44, 44));
-        icon->setAlignment(Qt::AlignHCenter);
-        m_layout->addWidget(icon);
+        m_layout->addWidget(model_pieces::makeWarningIcon(44, m_content));
         QLabel *title = makeLabel(QStringLiteral("Local model unavailable"), 4, true, false, m_content);
         title->setAlignment(Qt::AlignHCenter);
         m_layout->addWidget(title);

@@ -82,6 +82,8 @@ public:
     std::optional<QString> getSelectedPromptContentForEnhancement() const;
     void handleTrayPromptContent(const QString &content);
     void showFeedbackModalFromTray();
+    // The feedback dialog, recorded as opened from `surface` ("tray", "about").
+    void showFeedbackModal(const QString &surface);
     void showSettingsModal();
     void showAboutModal();
 

@@ -21,7 +21,12 @@ void CommandPaletteScreenState::showSaveModal(std::optional<QString> initialCont
 
 void CommandPaletteScreenState::showFeedbackModalFromTray()
 {
-    emit feedbackRequested(QStringLiteral("tray"));
+    showFeedbackModal(QStringLiteral("tray"));
+}
+
+void CommandPaletteScreenState::showFeedbackModal(const QString &surface)
+{
+    emit feedbackRequested(surface);
 }
 
 void CommandPaletteScreenState::showSettingsModal()

@@ -1,6 +1,5 @@
 #include "palette/palette_dialogs.h"
 
-#include "desktop/shortcuts_section.h"
 #include "dialogs/delete_confirmation_modal.h"
 #include "dialogs/edit_prompt_modal.h"
 #include "dialogs/export_view.h"
@@ -12,6 +11,7 @@
 #include "dialogs/toast.h"
 #include "library/library_providers.h"
 #include "palette/palette_widgets.h"
+#include "settings/screens/settings_screen.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,33 +24,11 @@ namespace corvane {
 
 namespace {
 constexpr int folderNameMaxLength = 100;
-constexpr int shortcutsSectionMinWidth = 440;
-constexpr int shortcutsSectionMaxWidth = 480;
 
 QWidget *placeholder(const QString &title, const QString &message, std::function<void()> onClose, QWidget *parent,
                      QList<PlaceholderView::Action> actions = {})
 {
     return new PlaceholderView(title, message, std::move(onClose), parent, std::move(actions));
-}
-
-// The shortcuts section under the placeholder's own content, its outcomes shown as toasts.
-void addShortcutsSection(QWidget *view, ShortcutController &controller)
-{
-    auto *column = qobject_cast<QVBoxLayout *>(view->layout());
-    if (!column)
-        return;
-    QPointer<QWidget> over = view;
-    auto *section = new ShortcutsSection(&controller, [over](ShortcutNotice notice, const QString &message) {
-        if (notice == ShortcutNotice::warning)
-            Toast::showWarning(over, message);
-        else
-            Toast::showError(over, message);
-    }, view);
-    section->setMinimumWidth(shortcutsSectionMinWidth);
-    section->setMaximumWidth(shortcutsSectionMaxWidth);
-    // Before the trailing stretch, so the section sits with the rest of the content.
-    column->insertSpacing(column->count() - 1, 16);
-    column->insertWidget(column->count() - 1, section, 0, Qt::AlignHCenter);
 }
 
 PromptDialogServices dialogServices(CommandPaletteScreenState &state, const PaletteViews &views)
@@ -96,23 +74,23 @@ QWidget *createPaletteDialog(PaletteView view, CommandPaletteScreenState &state,
 {
     switch (view) {
     case PaletteView::settings: {
-        // Until the settings screen arrives, its library-file actions and the shortcuts are
-        // reachable here.
-        QWidget *view = placeholder(QStringLiteral("Settings"),
-                                    QStringLiteral("The full settings screen is not available in this version of "
-                                                   "Corvane yet. Your library can be imported from and exported to "
-                                                   "Markdown, and the global shortcuts changed below."),
-                                    [&state] { state.hideSettingsModal(); }, parent,
-                                    {{QStringLiteral("Import from Markdown"), [&state] { state.openImport(); }},
-                                     {QStringLiteral("Export to Markdown"), [&state] { state.openExport(); }}});
-        if (views.shortcuts)
-            addShortcutsSection(view, *views.shortcuts);
-        return view;
+        SettingsServices services = views.settings ? *views.settings : SettingsServices{};
+        if (!services.shortcuts)
+            services.shortcuts = views.shortcuts;
+        SettingsScreen::Inputs inputs;
+        inputs.onClose = [&state] { state.hideSettingsModal(); };
+        inputs.onImport = [&state] { state.openImport(); };
+        inputs.onExport = [&state] { state.openExport(); };
+        inputs.onSignedOut = [&state] { state.hideSettingsModal(); };
+        inputs.scrollToModel = state.settingsOnModel();
+        return new SettingsScreen(services, std::move(inputs), parent);
     }
-    case PaletteView::about:
-        return placeholder(QStringLiteral("About Corvane"),
-                           QStringLiteral("The About screen is not available in this version of Corvane yet."),
-                           [&state] { state.hideAboutModal(); }, parent);
+    case PaletteView::about: {
+        const SettingsServices services = views.settings ? *views.settings : SettingsServices{};
+        return new AboutScreen(services, {[&state] { state.hideAboutModal(); },
+                                          [&state] { state.showFeedbackModal(QStringLiteral("about")); }},
+                               parent);
+    }
     case PaletteView::importLibrary:
         if (!views.importExport)
             return placeholder(QStringLiteral("Import"), QStringLiteral("Importing prompts is not available."),
@@ -151,16 +129,23 @@ QWidget *createPaletteDialog(PaletteView view, CommandPaletteScreenState &state,
 
 void showFeedbackPlaceholder(QWidget *over)
 {
-    auto *dialog = new QDialog(over->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Send Feedback"));
-    auto *column = new QVBoxLayout(dialog);
-    column->addWidget(new QLabel(QStringLiteral("Sending feedback is not available in this version of Corvane yet."),
-                                 dialog));
-    auto *close = new QPushButton(QStringLiteral("Close"), dialog);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    column->addWidget(close, 0, Qt::AlignRight);
-    dialog->open();
+    // Inside the window like every other view: a separate dialog would open beneath the
+    // always-on-top palette and leave it waiting.
+    auto shown = std::make_shared<QPointer<QWidget>>();
+    auto *view = new PlaceholderView(QStringLiteral("Send Feedback"),
+                                     QStringLiteral("Sending feedback is not available in this version of Corvane "
+                                                    "yet."),
+                                     [shown] {
+                                         if (*shown)
+                                             (*shown)->deleteLater();
+                                     },
+                                     over);
+    *shown = view;
+    view->setObjectName(QStringLiteral("feedbackPlaceholder"));
+    view->setAutoFillBackground(true);
+    view->setGeometry(over->rect());
+    view->raise();
+    view->show();
 }
 
 RenameFolderDialog::RenameFolderDialog(const QString &currentName, QWidget *parent) : QDialog(parent)

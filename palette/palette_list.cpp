@@ -1,5 +1,8 @@
 #include "palette/palette_list.h"
 
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include "dialogs/controls/folder_chip.h"
 #include "dialogs/controls/icons.h"
 #include "settings/app_theme.h"
@@ -147,6 +150,18 @@ PaletteRowDelegate::PaletteRowDelegate(PaletteListModel &model, QObject *parent)
 QSize PaletteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     return {option.rect.width() > 0 ? option.rect.width() : 600, rowHeight};
+}
+
+bool PaletteRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && index.isValid()
+        && index.data(PaletteListModel::KindRole).toInt() == static_cast<int>(PaletteListModel::RowKind::prompt)
+        && copyButtonRect(option.rect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), QStringLiteral("Copy prompt"), view, copyButtonRect(option.rect));
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 QRect PaletteRowDelegate::copyButtonRect(const QRect &rowRect)

@@ -66,6 +66,9 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // "Copy prompt" over a prompt row's copy button; the row's title elsewhere.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
     // The copy button of a prompt row, in the row's own coordinates.
     static QRect copyButtonRect(const QRect &rowRect);

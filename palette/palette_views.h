@@ -11,6 +11,7 @@ namespace corvane {
 
 class EnhancementViewFactory;
 class ImportExportService;
+struct SettingsServices;
 class ShortcutController;
 class TitleSuggester;
 
@@ -27,6 +28,8 @@ struct PaletteViews {
     std::function<QString()> newPromptShortcutLabel;
     // Rebinding the global shortcuts in settings; without it settings show no shortcuts.
     ShortcutController *shortcuts = nullptr;
+    // What the Settings and About screens read and call; without it they show what is missing.
+    const SettingsServices *settings = nullptr;
 };
 
 } // namespace corvane

@@ -105,6 +105,18 @@ QString buildStyleSheet(const ThemeColors &c)
                  .arg(QLatin1String(buttonStyleProperty));
     sheet += QStringLiteral("*[%1=\"titleSmall\"], *[%1=\"bodySmall\"] { color: %2; }\n")
                  .arg(QLatin1String(textStyleProperty), css(c.textSecondary));
+    // Thin rounded scroll bars in the look's colours, without the platform's arrow buttons.
+    sheet += QStringLiteral(
+                 "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }\n"
+                 "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0 2px 2px 2px; }\n"
+                 "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 28px;"
+                 " margin: 0 1px; }\n"
+                 "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 28px;"
+                 " margin: 1px 0; }\n"
+                 "QScrollBar::handle:hover { background: %2; }\n"
+                 "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }\n"
+                 "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+                 .arg(css(c.borderSelected), css(c.textHint));
     return sheet;
 }
 } // namespace

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "settings/account_state.h"
+
 #include <QObject>
 
 namespace corvane {
 
 class PreferencesService;
+class TelemetryConsentNotifier;
 class ThemeNotifier;
 
 // The observable values of the settings subsystem, each made on first read and owned here.
@@ -16,10 +19,15 @@ public:
     explicit SettingsProviders(PreferencesService *preferences, QObject *parent = nullptr);
 
     ThemeNotifier &themeProvider();
+    TelemetryConsentNotifier &telemetryConsentProvider();
+    // Signed out until an account service fills it.
+    AccountStateCell &authProvider();
 
 private:
     PreferencesService *m_preferences;
-    ThemeNotifier *m_theme = nullptr; // child of this object once made
+    ThemeNotifier *m_theme = nullptr; // children of this object once made
+    TelemetryConsentNotifier *m_consent = nullptr;
+    AccountStateCell *m_account = nullptr;
 };
 
 } // namespace corvane

@@ -16,12 +16,12 @@
 #include "library/import_export_service.h"
 #include "library/library_providers.h"
 #include "library/qt_file_dialogs.h"
-#include "models/model_picker_step.h"
 #include "models/model_providers.h"
 #include "models/model_recovery_screen.h"
 #include "palette/command_palette_state.h"
 #include "palette/palette_host.h"
 #include "settings/mascot.h"
+#include "settings/screens/onboarding_screen.h"
 #include "settings/preferences_service.h"
 #include "settings/settings_providers.h"
 #include "settings/system_color_scheme.h"
@@ -132,12 +132,7 @@ void AppShell::connectRootApplication()
     actions.setAlwaysOnTop = []() -> QCoro::Task<void> { co_return; };
     actions.initAccessibilityServices = [this] { return initAccessibilityServices(); };
     // Completion is stored, and onboarding ends, only once a model is installed.
-    actions.completeOnboarding = [this]() -> QCoro::Task<void> {
-        const bool modelInstalled = m_container->models().installedModelProvider().get().has_value();
-        if (modelInstalled)
-            co_await m_preferences->setOnboardingCompleted();
-        m_onboarding.completeOnboarding(modelInstalled);
-    };
+    actions.completeOnboarding = [this] { return m_onboarding.completeOnboarding(); };
     actions.hideWindow = [this] { return windowService().hide(); };
     m_app->setShellActions(std::move(actions));
 
@@ -154,28 +149,59 @@ void AppShell::connectRootApplication()
         return m_shortcutService->bindingFor(ShortcutAction::saveNewPrompt).displayString();
     };
     views.shortcuts = &m_desktop->shortcutControllerProvider();
+    fillSettingsServices();
+    views.settings = &m_settingsServices;
     m_app->setPaletteViews(std::move(views));
 
     ModelProviders &models = m_container->models();
     RecoveryStateCell *recovery = &models.recoveryStateProvider();
     m_app->setRecoveryScreenFactory([&models](QWidget *parent) { return new ModelRecoveryScreen(models, parent); });
-    // Until the onboarding flow arrives, first run is a welcome and the model choice; the palette
-    // follows once a model is installed.
-    m_app->setOnboardingScreenFactory([this, &models](QWidget *parent) -> QWidget * {
-        auto *page = new QWidget(parent);
-        page->setObjectName(QStringLiteral("OnboardingModelStep"));
-        auto *column = new QVBoxLayout(page);
-        column->setContentsMargins(0, 0, 0, 0);
+    m_app->setOnboardingScreenFactory([this](QWidget *parent) -> QWidget * {
         QPointer<CorvaneApp> app = m_app;
-        column->addWidget(new ModelPickerStep(models, [app] {
+        OnboardingScreen::Inputs inputs;
+        inputs.onFinish = [app] {
             if (app)
                 startDetached(app->finishOnboarding());
-        }, page));
-        return page;
+        };
+        inputs.onSkipToEnd = inputs.onFinish;
+        inputs.onCloseWindow = [this] { startDetached(windowService().hide()); };
+        inputs.canFinishEarly = [this] {
+            // Without an account service there is nobody to be signed in as: the model is enough.
+            const bool signedIn = !m_settingsServices.signInPage || m_container->settings().authProvider().get().signedIn();
+            return signedIn && m_container->models().installedModelProvider().get().has_value();
+        };
+        return new OnboardingFrame(m_settingsServices, m_onboarding,
+                                   m_container->enhancement().enhancementViewFactoryProvider(), std::move(inputs),
+                                   parent);
     });
     m_app->setRouteInputs({&m_updateRequired, [this] { return m_updateRequired.get(); }},
                           {recovery, [recovery] { return recovery->get().has_value(); }},
-                          {&m_onboarding.status(), [this] { return m_onboarding.isInProgress(); }});
+                          {&m_onboarding.statusValue(), [this] { return m_onboarding.isInProgress(); }});
+}
+
+void AppShell::fillSettingsServices()
+{
+    SettingsServices &services = m_settingsServices;
+    services.preferences = m_preferences.get();
+    services.settings = &m_container->settings();
+    services.launchAtStartup = &m_desktop->launchAtStartupProvider();
+    services.contextOverlay = &m_desktop->contextOverlayProvider();
+    services.overlayPermission = &m_desktop->overlayPermissionProvider();
+    services.overlayService = &m_desktop->contextOverlayServiceProvider();
+    services.shortcuts = &m_desktop->shortcutControllerProvider();
+    services.models = &m_container->models();
+    services.contextOverlayToggled = [this](bool on) {
+        if (m_trayService)
+            m_trayService->updateContextOverlayEnabled(on);
+        if (!m_contextOverlayService)
+            return;
+        if (on)
+            startDetached([](ContextOverlayService *overlay) -> QCoro::Task<void> { co_await overlay->start(); }(
+                m_contextOverlayService.get()));
+        else
+            startDetached(m_contextOverlayService->stop());
+    };
+    services.websiteUrl = defaultWebsiteUrl();
 }
 
 bool AppShell::start()
@@ -230,6 +256,7 @@ QCoro::Task<void> AppShell::startAsync()
     traceStartup("container created");
 
     // 13.
+    m_onboarding.attach(m_preferences.get());
     if (!m_preferences->hasCompletedOnboarding())
         m_onboarding.startOnboarding();
 

@@ -2,6 +2,8 @@
 
 #include "core/telemetry.h"
 #include "desktop/launch_at_login.h"
+#include "settings/onboarding_notifier.h"
+#include "settings/screens/settings_services.h"
 #include "shell/pending_services.h"
 #include "shell/window_facility.h"
 
@@ -96,6 +98,7 @@ private:
     PaletteCalls palette() const;
     // The palette's host hooks and the root application's shell actions.
     void connectRootApplication();
+    void fillSettingsServices();
 
     // As early as possible: errors, the window, the native host and the single-instance claim.
     LaunchAtLogin m_launchAtLogin;
@@ -112,7 +115,9 @@ private:
     // Markdown import and export, answered by the platform's file dialogs over the window.
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
     std::unique_ptr<ImportExportService> m_importExport;
-    OnboardingState m_onboarding;
+    // What Settings, About and onboarding reach; filled with the root application.
+    SettingsServices m_settingsServices;
+    OnboardingNotifier m_onboarding;
     // The release check's "update required" state; never set until the release check lands.
     Cell<bool> m_updateRequired{false};
     std::unique_ptr<TrayService> m_trayService;

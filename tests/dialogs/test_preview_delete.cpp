@@ -208,7 +208,7 @@ private slots:
         auto *label = dialog->findChild<QWidget *>(QStringLiteral("deleteTitle"));
         const QString shown = dialog->shownTitle();
         QVERIFY(shown.startsWith(QStringLiteral("\"A very long")));
-        QVERIFY(shown.endsWith(QStringLiteral("…")));
+        QVERIFY(shown.endsWith(QStringLiteral("…\"")));
         QVERIFY(label->width() <= m_window->width());
         QVERIFY(label->height() < 2 * label->fontMetrics().height());
 

@@ -233,7 +233,7 @@ private slots:
         QCOMPARE(m_library->promptsProvider().value().first().title(), QString("Alpha"));
     }
 
-    // Until the settings screen arrives, its placeholder leads to Markdown import and export.
+    // Settings' Data section leads to Markdown import and export.
     void importAndExportFromThePalette()
     {
         struct AnsweringDialogs : FileDialogs {
@@ -256,7 +256,7 @@ private slots:
         m_state->showSettingsModal();
         auto *exportButton = [this] {
             for (auto *button : m_screen->currentViewWidget()->findChildren<QAbstractButton *>())
-                if (button->text() == "Export to Markdown")
+                if (button->text() == "Export")
                     return button;
             return static_cast<QAbstractButton *>(nullptr);
         }();
