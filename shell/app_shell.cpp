@@ -1,5 +1,6 @@
 #include "shell/app_shell.h"
 
+#include "ai_tools/ai_tools_providers.h"
 #include "core/app_exception.h"
 #include "core/async.h"
 #include "core/log.h"
@@ -190,6 +191,8 @@ void AppShell::fillSettingsServices()
     services.overlayService = &m_desktop->contextOverlayServiceProvider();
     services.shortcuts = &m_desktop->shortcutControllerProvider();
     services.models = &m_container->models();
+    m_aiTools = std::make_unique<AiToolsProviders>();
+    services.aiTools = m_aiTools.get();
     services.contextOverlayToggled = [this](bool on) {
         if (m_trayService)
             m_trayService->updateContextOverlayEnabled(on);

@@ -19,6 +19,7 @@
 
 namespace corvane {
 
+class AiToolsProviders;
 class AppContainer;
 class ImportExportService;
 class QtFileDialogs;
@@ -117,6 +118,7 @@ private:
     std::unique_ptr<ImportExportService> m_importExport;
     // What Settings, About and onboarding reach; filled with the root application.
     SettingsServices m_settingsServices;
+    std::unique_ptr<AiToolsProviders> m_aiTools;
     OnboardingNotifier m_onboarding;
     // The release check's "update required" state; never set until the release check lands.
     Cell<bool> m_updateRequired{false};

@@ -1,5 +1,6 @@
 #include "settings/screens/settings_screen.h"
 
+#include "ai_tools/ai_tools_section.h"
 #include "core/app_exception.h"
 #include "core/async.h"
 #include "core/build_info.h"
@@ -20,7 +21,9 @@
 #include "settings/telemetry_consent_notifier.h"
 #include "settings/theme_notifier.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPointer>
@@ -357,6 +360,12 @@ void SettingsScreen::addModel(QVBoxLayout *column)
 void SettingsScreen::addAiTools(QVBoxLayout *column)
 {
     beginSection(column, QStringLiteral("AI Tools"));
+    if (m_services.aiTools) {
+        column->addWidget(new AiToolsSection(*m_services.aiTools, [](const QString &text) {
+            QGuiApplication::clipboard()->setText(text);
+        }, column->parentWidget()));
+        return;
+    }
     auto *note = new ThemedLabel(settings_texts::aiToolsUnavailable(), TextRole::tertiary, 13, QFont::Normal,
                                  column->parentWidget());
     note->setObjectName(QStringLiteral("aiToolsPlaceholder"));

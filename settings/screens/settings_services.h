@@ -13,6 +13,7 @@ class QWidget;
 
 namespace corvane {
 
+class AiToolsProviders;
 class ContextOverlayNotifier;
 class ContextOverlayService;
 class LaunchAtStartupNotifier;
@@ -34,6 +35,8 @@ struct SettingsServices {
     Cell<QPointer<ContextOverlayService>> *overlayService = nullptr;
     ShortcutController *shortcuts = nullptr;
     ModelProviders *models = nullptr;
+    // Adding the prompt server to AI tools on this computer.
+    AiToolsProviders *aiTools = nullptr;
 
     // Starts or stops the selection overlay after its switch was flipped and puts the tray's
     // check mark in step; given the new choice.
