@@ -21,13 +21,12 @@ int main()
         events.error(std::nullopt, "runtime", *foreign);
         return 1;
     }
-#ifdef CORVANE_GGML_BACKEND_DIR
-    // The backends' compiled-in directory is where the packages would install them, not the
-    // private prefix.
-    ggml_backend_load_all_from_path(CORVANE_GGML_BACKEND_DIR);
-#else
-    ggml_backend_load_all();
-#endif
+    // On the private runtime the backends' compiled-in directory is where Debian's packages
+    // would install them, not the runtime's own.
+    if (const auto runtime = privateRuntimeDir())
+        ggml_backend_load_all_from_path((*runtime + "/ggml/backends0").c_str());
+    else
+        ggml_backend_load_all();
     if (auto foreign = foreignLibrary()) {
         events.error(std::nullopt, "runtime", *foreign);
         return 1;

@@ -23,13 +23,43 @@ std::string canonical(const char *path)
 
 } // namespace
 
+std::optional<std::string> privateRuntimeDir()
+{
+#ifdef CORVANE_LLAMA_PRIVATE_RUNTIME
+    // The loader is the one named in this program's own header (PT_INTERP): the build links it to
+    // the provisioned prefix, the installed helper to the runtime shipped beside it. Its real
+    // directory holds the whole runtime either way, so nothing else needs compiling in.
+    static const std::optional<std::string> dir = [] {
+        std::optional<std::string> found;
+        dl_iterate_phdr(
+            [](dl_phdr_info *info, size_t, void *data) {
+                // The first object reported is the program itself.
+                for (int i = 0; i < info->dlpi_phnum; ++i) {
+                    if (info->dlpi_phdr[i].p_type != PT_INTERP) continue;
+                    const auto *interp = reinterpret_cast<const char *>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+                    const std::string path = canonical(interp);
+                    *static_cast<std::optional<std::string> *>(data) = path.substr(0, path.rfind('/'));
+                }
+                return 1;
+            },
+            &found);
+        return found;
+    }();
+    return dir;
+#else
+    return std::nullopt;
+#endif
+}
+
 std::optional<std::string> foreignLibrary()
 {
-#ifdef CORVANE_LLAMA_PRIVATE_PREFIX
+    const std::optional<std::string> runtime = privateRuntimeDir();
+    if (!runtime)
+        return std::nullopt;
     struct Scan {
         std::string prefix;
         std::optional<std::string> foreign;
-    } scan{canonical(CORVANE_LLAMA_PRIVATE_PREFIX) + "/", std::nullopt};
+    } scan{*runtime + "/", std::nullopt};
     dl_iterate_phdr(
         [](dl_phdr_info *info, size_t, void *data) {
             auto &scan = *static_cast<Scan *>(data);
@@ -46,9 +76,8 @@ std::optional<std::string> foreignLibrary()
         &scan);
     if (scan.foreign) {
         return "the library " + *scan.foreign + " was loaded from outside the private llama.cpp runtime in " +
-               CORVANE_LLAMA_PRIVATE_PREFIX + " (run scripts/setup-llama, and start corvane-engine without LD_PRELOAD or LD_LIBRARY_PATH)";
+               *runtime + " (start corvane-engine without LD_PRELOAD or LD_LIBRARY_PATH)";
     }
-#endif
     return std::nullopt;
 }
 
@@ -56,7 +85,7 @@ std::string describeRuntime()
 {
     std::string text = std::string("llama.cpp ") + llama_version() + ", ggml " + ggml_version() + ", glibc " +
                        gnu_get_libc_version();
-#ifdef CORVANE_LLAMA_PRIVATE_PREFIX
+#ifdef CORVANE_LLAMA_PRIVATE_RUNTIME
     text += " (private runtime)";
 #else
     text += " (system)";
