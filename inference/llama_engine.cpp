@@ -3,6 +3,8 @@
 #include "core/log.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace corvane {
@@ -12,7 +14,19 @@ QString LlamaModelEngine::enginePath()
     const QString overridden = qEnvironmentVariable("CORVANE_ENGINE");
     if (!overridden.isEmpty())
         return overridden;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-engine");
+    return enginePathFor(QCoreApplication::applicationDirPath());
+}
+
+QString LlamaModelEngine::enginePathFor(const QString &applicationDir)
+{
+    const QString beside = applicationDir + QStringLiteral("/corvane-engine");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    const QString installed = QDir::cleanPath(applicationDir + QStringLiteral("/../libexec/corvane/corvane-engine"));
+    if (QFileInfo(installed).isExecutable())
+        return installed;
+    // Neither: the start fails naming the build's place, where a developer would look first.
+    return beside;
 }
 
 QCoro::Task<EngineHandle> LlamaModelEngine::load(InstalledModel record)

@@ -41,14 +41,18 @@ public:
     virtual QCoro::Task<void> unload(EngineHandle instance) = 0;
 };
 
-// Runs each instance in its own helper process: `corvane-engine` beside the application's
-// executable, or the program named by the CORVANE_ENGINE environment variable.
+// Runs each instance in its own helper process: the program named by the CORVANE_ENGINE
+// environment variable, else `corvane-engine` beside the application's executable (a build), else
+// the installed one in ../libexec/corvane/ from it.
 class LlamaModelEngine : public ModelEngine {
 public:
     QCoro::Task<EngineHandle> load(InstalledModel record) override;
     QCoro::Task<void> unload(EngineHandle instance) override;
 
     static QString enginePath();
+    // The helper for an application executable in `applicationDir` (the rule above, without the
+    // environment variable).
+    static QString enginePathFor(const QString &applicationDir);
     // The stop grace of the instances loaded from now on (EngineInstance::defaultStopGrace).
     void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
     // The load limit of the instances loaded from now on (EngineInstance::defaultLoadLimit).
