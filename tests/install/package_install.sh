@@ -57,6 +57,10 @@ if [[ "${1:-}" == --in-namespace ]]; then
     chroot --userspec="$uid:$gid" --groups="$gid" "$root" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME=/home/tester \
       XDG_RUNTIME_DIR=/home/tester/run DISPLAY="$DISPLAY" "$@"
   }
+  as_tester_exec() {
+    exec chroot --userspec="$uid:$gid" --groups="$gid" "$root" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME=/home/tester \
+      XDG_RUNTIME_DIR=/home/tester/run DISPLAY="$DISPLAY" "$@"
+  }
   as_tester mkdir -m 0700 /home/tester/run
 
   # Started as the menu starts it: the command of the installed desktop entry.
@@ -65,8 +69,9 @@ if [[ "${1:-}" == --in-namespace ]]; then
   tint2 >/dev/null 2>&1 &
   tray_pid=$!
   sleep 1
+  # In a subshell that becomes the program (chroot and env exec), so its pid is the program's.
   # shellcheck disable=SC2086 # the entry's command is a program name and its arguments
-  as_tester env CORVANE_STARTUP_TRACE=1 $exec_line >"$work/corvane.log" 2>&1 &
+  (exec > "$work/corvane.log" 2>&1; as_tester_exec env CORVANE_STARTUP_TRACE=1 $exec_line) &
   corvane_pid=$!
   for _ in $(seq 1200); do
     grep -q 'startup_trace: first frame drawn' "$work/corvane.log" && break
