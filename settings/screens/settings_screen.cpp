@@ -359,13 +359,15 @@ void SettingsScreen::addModel(QVBoxLayout *column)
 
 void SettingsScreen::addAiTools(QVBoxLayout *column)
 {
-    beginSection(column, QStringLiteral("AI Tools"));
     if (m_services.aiTools) {
+        // The section draws its own header, with the "Experimental" badge beside the title.
+        column->addSpacing(sectionGap);
         column->addWidget(new AiToolsSection(*m_services.aiTools, [](const QString &text) {
             QGuiApplication::clipboard()->setText(text);
         }, column->parentWidget()));
         return;
     }
+    beginSection(column, QStringLiteral("AI Tools"));
     auto *note = new ThemedLabel(settings_texts::aiToolsUnavailable(), TextRole::tertiary, 13, QFont::Normal,
                                  column->parentWidget());
     note->setObjectName(QStringLiteral("aiToolsPlaceholder"));

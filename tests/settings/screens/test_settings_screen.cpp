@@ -25,6 +25,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include "ai_tools/ai_tools_section.h"
+
 #include <QTest>
 
 #include <memory>
@@ -187,6 +189,31 @@ private slots:
         world.settings->authProvider().set(signedIn);
         QTRY_COMPARE(child<QLabel>(&withService, "accountEmail")->text(), QStringLiteral("ada@example.com"));
         QTRY_VERIFY(!withService.findChild<QAbstractButton *>(QStringLiteral("cancelSignInButton")));
+    }
+
+    // The AI tools' place: a placeholder until the shell gives the section its values, then the
+    // section itself, with the server's state of this build.
+    void aiToolsSectionInItsPlace()
+    {
+        QTemporaryDir dir;
+        World world(dir.filePath(QStringLiteral("corvane.ini")));
+        {
+            SettingsScreen screen(world.services, {});
+            QVERIFY(screen.findChild<QLabel *>(QStringLiteral("aiToolsPlaceholder")));
+            QVERIFY(!screen.findChild<AiToolsSection *>());
+        }
+        AiToolsProviders aiTools(dir.filePath(QStringLiteral("corvane")), {});
+        world.services.aiTools = &aiTools;
+        SettingsScreen screen(world.services, {});
+        QVERIFY(!screen.findChild<QLabel *>(QStringLiteral("aiToolsPlaceholder")));
+        auto *section = screen.findChild<AiToolsSection *>();
+        QVERIFY(section);
+        QCOMPARE(section->statusText(), QStringLiteral("This build doesn't include the MCP server. Release builds do."));
+        // One title: the section's own, beside its badge.
+        int titles = 0;
+        for (const QLabel *label : screen.findChildren<QLabel *>())
+            titles += label->text().compare(QStringLiteral("AI tools"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+        QCOMPARE(titles, 1);
     }
 
     void checkForUpdatesSaysItIsNotAvailable()
