@@ -23,7 +23,10 @@ path-and-query, so a retry of the same address sees the fault "used up"):
                     Location names that host instead of 127.0.0.1 (another origin)
 
 Control endpoints: GET /_requests (JSON list of what was asked, with the Range and X-* headers),
-POST /_reset (forget requests and fault counters).
+POST /_reset (forget requests, fault counters and the online settings).
+
+The release manifest (/releases/version.json), telemetry (/api/telemetry) and feedback
+(/api/feedback) are answered by online_endpoints.py, set through POST /_online (see there).
 
 --generate NAME:SIZE[:SEED] writes <root>/models/NAME with SIZE pseudo-random bytes first.
 --demo writes a small catalogue of generated GGUF models (needs --gguf-tool, the project's
@@ -45,6 +48,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlencode, urlsplit, unquote
 
+import online_endpoints
+
 CHUNK = 256 * 1024
 
 
@@ -55,6 +60,7 @@ class State:
         self.lock = threading.Lock()
         self.requests = []
         self.counts = {}
+        self.online = online_endpoints.OnlineState()
 
     def record(self, entry):
         with self.lock:
@@ -69,6 +75,7 @@ class State:
         with self.lock:
             self.requests.clear()
             self.counts.clear()
+        self.online.reset()
 
 
 def parse_range(header, size):
@@ -99,9 +106,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
-        if length:
-            self.rfile.read(length)
-        if urlsplit(self.path).path == "/_reset":
+        body = self.rfile.read(length) if length else b""
+        path = unquote(urlsplit(self.path).path)
+        if path in online_endpoints.PATHS:
+            self.record_request(path, urlsplit(self.path).query, body)
+        if online_endpoints.handle(self, self.state.online, path, body):
+            return
+        if path == "/_reset":
             self.state.reset()
             self.reply_json(200, {"ok": True})
         else:
@@ -121,6 +132,29 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def reply_bytes(self, status, body, content_type):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def record_request(self, path, query, body=None):
+        entry = {
+            "method": self.command,
+            "path": path,
+            "query": query,
+            "range": self.headers.get("Range"),
+            "x_app_version": self.headers.get("X-App-Version"),
+            "x_platform": self.headers.get("X-Platform"),
+            "host": self.headers.get("Host"),
+        }
+        if body is not None:
+            entry["content_type"] = self.headers.get("Content-Type")
+            entry["authorization"] = self.headers.get("Authorization")
+            entry["body"] = online_endpoints.decode_body(body)
+        self.state.record(entry)
+
     def reply_empty(self, status, extra=None):
         self.send_response(status)
         for name, value in (extra or {}).items():
@@ -136,15 +170,9 @@ class Handler(BaseHTTPRequestHandler):
             with self.state.lock:
                 self.reply_json(200, list(self.state.requests))
             return
-        self.state.record({
-            "method": self.command,
-            "path": path,
-            "query": split.query,
-            "range": self.headers.get("Range"),
-            "x_app_version": self.headers.get("X-App-Version"),
-            "x_platform": self.headers.get("X-Platform"),
-            "host": self.headers.get("Host"),
-        })
+        self.record_request(path, split.query)
+        if online_endpoints.handle(self, self.state.online, path, b""):
+            return
 
         redirects = int(query.get("redirect", "0"))
         if redirects > 0:
