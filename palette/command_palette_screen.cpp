@@ -101,6 +101,7 @@ CommandPaletteScreen::CommandPaletteScreen(CommandPaletteScreenState &state, Pal
     column->addWidget(m_pages);
     m_mainView = buildMainView();
     m_pages->addWidget(m_mainView);
+    installBanners();
 
     connect(&m_state, &CommandPaletteScreenState::changed, this, [this] { render(); });
     connect(&m_state, &CommandPaletteScreenState::focusSearchRequested, this, [this] { focusSearch(); });
@@ -129,6 +130,20 @@ CommandPaletteScreen::CommandPaletteScreen(CommandPaletteScreenState &state, Pal
     render();
 }
 
+void CommandPaletteScreen::setViews(PaletteViews views)
+{
+    m_views = std::move(views);
+    installBanners();
+}
+
+void CommandPaletteScreen::installBanners()
+{
+    if (m_bannersInstalled || !m_views.banners || !m_bannerSlot)
+        return;
+    m_bannersInstalled = true;
+    m_bannerSlot->layout()->addWidget(m_views.banners(m_bannerSlot));
+}
+
 CommandPaletteScreen::~CommandPaletteScreen()
 {
     m_state.setFolderPrompts({});
@@ -140,6 +155,14 @@ QWidget *CommandPaletteScreen::buildMainView()
     auto *column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+
+    // The update and usage-data banners; each takes no space while it has nothing to say.
+    m_bannerSlot = new QWidget(view);
+    m_bannerSlot->setObjectName(QStringLiteral("paletteBannerSlot"));
+    auto *bannerColumn = new QVBoxLayout(m_bannerSlot);
+    bannerColumn->setContentsMargins(0, 0, 0, 0);
+    bannerColumn->setSpacing(0);
+    column->addWidget(m_bannerSlot);
 
     auto *searchRow = new SearchRow(view);
     searchRow->setFixedHeight(searchRowHeight);

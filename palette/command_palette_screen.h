@@ -31,8 +31,8 @@ public:
     ~CommandPaletteScreen() override;
 
     CommandPaletteScreenState &state() { return m_state; }
-    // Dialogs opened from now on use these.
-    void setViews(PaletteViews views) { m_views = std::move(views); }
+    // Dialogs opened from now on use these; the banners are put in place if they are not yet.
+    void setViews(PaletteViews views);
     QLineEdit *searchField() const { return m_search; }
     PaletteListView *listView() const { return m_list; }
     // The dialog or view drawn in place of the main view; null while the main view shows.
@@ -49,6 +49,7 @@ protected:
 
 private:
     QWidget *buildMainView();
+    void installBanners();
     void render();
     void renderMain();
     void syncView();
@@ -63,6 +64,8 @@ private:
 
     QStackedWidget *m_pages = nullptr;
     QWidget *m_mainView = nullptr;
+    QWidget *m_bannerSlot = nullptr;
+    bool m_bannersInstalled = false;
     QLineEdit *m_search = nullptr;
     FolderBanner *m_folderBanner = nullptr;
     FolderBanner *m_browseBanner = nullptr;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QWidget;
+
 #include <functional>
 #include <optional>
 
@@ -30,6 +32,9 @@ struct PaletteViews {
     ShortcutController *shortcuts = nullptr;
     // What the Settings and About screens read and call; without it they show what is missing.
     const SettingsServices *settings = nullptr;
+    // The banners over the search row (update available, usage-data question); made once per
+    // palette screen. Without it the palette has no banners.
+    std::function<QWidget *(QWidget *parent)> banners;
 };
 
 } // namespace corvane

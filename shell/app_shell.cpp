@@ -19,6 +19,10 @@
 #include "library/qt_file_dialogs.h"
 #include "models/model_providers.h"
 #include "models/model_recovery_screen.h"
+#include "online/online_providers.h"
+#include "online/service_addresses.h"
+#include "online/telemetry_service.h"
+#include "online/update_screens.h"
 #include "palette/command_palette_state.h"
 #include "palette/palette_host.h"
 #include "settings/mascot.h"
@@ -152,7 +156,13 @@ void AppShell::connectRootApplication()
     views.shortcuts = &m_desktop->shortcutControllerProvider();
     fillSettingsServices();
     views.settings = &m_settingsServices;
+    views.banners = [this](QWidget *parent) {
+        return makePaletteBanners(
+            *m_online, [this] { return m_onboarding.status() == OnboardingStatus::completed; },
+            &m_onboarding.statusValue(), parent);
+    };
     m_app->setPaletteViews(std::move(views));
+    m_app->setUpdateRequiredScreenFactory([this](QWidget *parent) { return new UpdateRequiredModal(*m_online, parent); });
 
     ModelProviders &models = m_container->models();
     RecoveryStateCell *recovery = &models.recoveryStateProvider();
@@ -175,7 +185,8 @@ void AppShell::connectRootApplication()
                                    m_container->enhancement().enhancementViewFactoryProvider(), std::move(inputs),
                                    parent);
     });
-    m_app->setRouteInputs({&m_updateRequired, [this] { return m_updateRequired.get(); }},
+    UpdateRequiredNotifier *updateRequired = &m_online->updateRequiredProvider();
+    m_app->setRouteInputs({updateRequired, [updateRequired] { return updateRequired->get().visible; }},
                           {recovery, [recovery] { return recovery->get().has_value(); }},
                           {&m_onboarding.statusValue(), [this] { return m_onboarding.isInProgress(); }});
 }
@@ -205,6 +216,9 @@ void AppShell::fillSettingsServices()
             startDetached(m_contextOverlayService->stop());
     };
     services.websiteUrl = defaultWebsiteUrl();
+    // The manual release check, with its toasts over the calling screen (or that checks are off).
+    services.checkForUpdates = [this](QWidget *over) { startDetached(m_online->checkForUpdatesWithFeedback(over)); };
+    services.clearTelemetryQueue = [this] { return m_online->telemetryServiceProvider().clearQueue(); };
 }
 
 bool AppShell::start()
@@ -247,13 +261,17 @@ QCoro::Task<void> AppShell::startAsync()
     m_shortcutService = std::make_unique<ShortcutService>(m_preferences.get(), m_platformHost->hotkeys());
     co_await m_shortcutService->load();
     traceStartup("preferences and shortcuts loaded");
+    // The online services' addresses are settings; unset, each service is off. Nothing here
+    // touches the network: the first release check and upload come after the first frame.
+    m_online = std::make_unique<OnlineProviders>(m_preferences.get(), ServiceAddresses::load(m_preferences->filePath()));
 
     // 11.
     if (m_preferences->isLaunchAtStartupEnabled())
         co_await m_launchAtLogin.enable();
 
     // 12. The container, with its two fixed values.
-    m_container = std::make_unique<AppContainer>(m_preferences.get(), m_shortcutService.get(), &m_telemetry);
+    m_container = std::make_unique<AppContainer>(m_preferences.get(), m_shortcutService.get(),
+                                                 &m_online->telemetryServiceProvider());
     m_desktop = std::make_unique<DesktopProviders>(m_preferences.get(), m_shortcutService.get(), &m_launchAtLogin);
     ErrorHooks::attachContainer(m_container.get());
     traceStartup("container created");
@@ -309,7 +327,7 @@ QCoro::Task<void> AppShell::startAsync()
             [] { traceStartup("library read"); }, Qt::SingleShotConnection);
 
     // 18.
-    m_telemetry.track(QStringLiteral("app_launched"));
+    m_online->telemetryServiceProvider().track(QStringLiteral("app_launched"));
     traceStartup("launched");
 
     // 19. Once, after the first frame. The facility remembers a frame drawn while the steps
@@ -320,7 +338,7 @@ QCoro::Task<void> AppShell::startAsync()
 QCoro::Task<void> AppShell::afterFirstFrame()
 {
     traceStartup("first frame drawn");
-    m_telemetry.track(QStringLiteral("startup_timing_recorded"),
+    m_online->telemetryServiceProvider().track(QStringLiteral("startup_timing_recorded"),
                       {{QStringLiteral("duration_ms"), elapsedMsSinceLaunch()}});
 
     try {
@@ -367,11 +385,12 @@ void AppShell::releaseFreedMemoryOnceLibraryRead()
 QCoro::Task<bool> AppShell::checkForUpdates()
 {
     m_lastUpdateCheckAt = QDateTime::currentDateTime();
-    // Without a release manifest there is never a successful result, which counts as "no
-    // update required".
-    const bool succeeded = co_await m_versionService.checkVersionSucceeded();
-    Q_UNUSED(succeeded);
-    co_return false;
+    // Any failure (release checks off included) is silent here and counts as "no update required".
+    const VersionCheckResult result = co_await m_online->checkVersion();
+    const auto *success = std::get_if<VersionCheckSuccess>(&result);
+    if (!success)
+        co_return false;
+    co_return co_await m_online->applyVersionInfo(success->info);
 }
 
 void AppShell::startVersionPolling()

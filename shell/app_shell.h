@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/telemetry.h"
 #include "desktop/launch_at_login.h"
 #include "settings/onboarding_notifier.h"
 #include "settings/screens/settings_services.h"
@@ -21,6 +20,7 @@ namespace corvane {
 
 class AiToolsProviders;
 class AppContainer;
+class OnlineProviders;
 class ImportExportService;
 class QtFileDialogs;
 class ContextOverlayService;
@@ -70,6 +70,7 @@ public:
 
     WindowService &windowService();
     AppContainer *container() const { return m_container.get(); }
+    OnlineProviders *online() const { return m_online.get(); }
     TrayService *trayService() const { return m_trayService.get(); }
     ShortcutService *shortcutService() const { return m_shortcutService.get(); }
     DesktopProviders *desktop() const { return m_desktop.get(); }
@@ -110,7 +111,8 @@ private:
     // Core services.
     std::unique_ptr<PreferencesService> m_preferences;
     std::unique_ptr<ShortcutService> m_shortcutService;
-    NullTelemetrySink m_telemetry;
+    // Release checks, telemetry and their screens; the container records events through it.
+    std::unique_ptr<OnlineProviders> m_online;
     std::unique_ptr<AppContainer> m_container;
     std::unique_ptr<DesktopProviders> m_desktop;
     // Markdown import and export, answered by the platform's file dialogs over the window.
@@ -120,8 +122,6 @@ private:
     SettingsServices m_settingsServices;
     std::unique_ptr<AiToolsProviders> m_aiTools;
     OnboardingNotifier m_onboarding;
-    // The release check's "update required" state; never set until the release check lands.
-    Cell<bool> m_updateRequired{false};
     std::unique_ptr<TrayService> m_trayService;
     std::unique_ptr<SystemColorScheme> m_desktopColorScheme;
     std::unique_ptr<ThemeResolver> m_themeResolver;
@@ -130,7 +130,6 @@ private:
     // Weak, lazy or periodic.
     std::unique_ptr<WindowService> m_windowService;
     std::unique_ptr<ContextOverlayService> m_contextOverlayService;
-    VersionService m_versionService;
     std::optional<QDateTime> m_lastUpdateCheckAt;
     QTimer m_versionPollTimer;
     bool m_accessibilityStarted = false;

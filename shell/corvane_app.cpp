@@ -41,14 +41,19 @@ QLabel *body(const QString &text, QWidget *parent)
     return label;
 }
 
-// The update-required screen until the release check brings its dialog: says what is needed and
-// offers nothing that pretends to update.
+// The update-required route: the release check's screen inside the frame. Without one (a build
+// wired without online services) it says what is needed and offers nothing that pretends to update.
 class UpdateRequiredWrapper : public QWidget {
 public:
-    explicit UpdateRequiredWrapper(QWidget *parent) : QWidget(parent)
+    UpdateRequiredWrapper(const CorvaneApp::ScreenFactory &content, QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("UpdateRequiredWrapper"));
         auto *column = new QVBoxLayout(this);
+        if (content) {
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(content(this));
+            return;
+        }
         column->addStretch(1);
         column->addWidget(heading(QStringLiteral("Update required"), this));
         column->addWidget(body(QStringLiteral("This version of Corvane is no longer supported. "
@@ -201,6 +206,13 @@ void CorvaneApp::setPaletteViews(PaletteViews views)
         m_palette->setViews(m_views);
 }
 
+void CorvaneApp::setUpdateRequiredScreenFactory(ScreenFactory factory)
+{
+    m_updateRequiredFactory = std::move(factory);
+    if (m_route == AppRoute::updateRequired)
+        showRoute(m_route);
+}
+
 void CorvaneApp::setRecoveryScreenFactory(ScreenFactory factory)
 {
     m_recoveryFactory = std::move(factory);
@@ -263,7 +275,7 @@ QWidget *CorvaneApp::makeScreen(AppRoute route)
 {
     switch (route) {
     case AppRoute::updateRequired:
-        return new UpdateRequiredWrapper(m_stack);
+        return new UpdateRequiredWrapper(m_updateRequiredFactory, m_stack);
     case AppRoute::recovery:
         return m_recoveryFactory ? m_recoveryFactory(m_stack) : new RecoveryPlaceholder(m_stack);
     case AppRoute::onboarding:

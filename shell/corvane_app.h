@@ -56,6 +56,8 @@ public:
     void setPaletteHost(PaletteHost host);
     void setPaletteViews(PaletteViews views);
     void setRecoveryScreenFactory(ScreenFactory factory);
+    // The update-required screen shown inside the frame on that route.
+    void setUpdateRequiredScreenFactory(ScreenFactory factory);
     // What the onboarding frame shows; null gives a welcome page that finishes onboarding.
     void setOnboardingScreenFactory(ScreenFactory factory);
 
@@ -86,6 +88,7 @@ private:
     PaletteHost m_host;
     PaletteViews m_views;
     ScreenFactory m_recoveryFactory;
+    ScreenFactory m_updateRequiredFactory;
     ScreenFactory m_onboardingFactory;
     RouteInput m_inputs[3];
     QList<QMetaObject::Connection> m_inputConnections;

@@ -12,11 +12,4 @@
 
 namespace corvane {
 
-// The release manifest check: reports "no result" until the online services land, which counts
-// as "no update required".
-class VersionService {
-public:
-    QCoro::Task<bool> checkVersionSucceeded() { co_return false; }
-};
-
 } // namespace corvane
