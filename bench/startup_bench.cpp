@@ -35,7 +35,40 @@ struct Scenario {
     const char *name;
     bool onboardingCompleted;
     int prompts;
+    // Every online service configured, at a fake service that answers only after 2 s.
+    bool slowServices = false;
 };
+
+// The local fake service, started once for the slow-services runs.
+struct SlowService {
+    QProcess process;
+    QTemporaryDir root;
+    int port = 0;
+
+    bool start()
+    {
+        process.start(QStringLiteral("python3"), {QStringLiteral(CORVANE_FAKE_SERVICE), QStringLiteral("--root"), root.path()});
+        if (!process.waitForStarted(10000))
+            return false;
+        while (process.state() == QProcess::Running && !process.canReadLine())
+            process.waitForReadyRead(200);
+        const QByteArray line = process.readLine().trimmed();
+        port = line.startsWith("PORT ") ? line.mid(5).toInt() : 0;
+        if (port <= 0)
+            return false;
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-X"), QStringLiteral("POST"),
+                                            QStringLiteral("-d"), QStringLiteral("{\"delay_ms\": 2000}"),
+                                            QStringLiteral("http://127.0.0.1:%1/_online").arg(port)});
+        return curl.waitForFinished(10000) && curl.exitCode() == 0;
+    }
+    ~SlowService()
+    {
+        process.terminate();
+        process.waitForFinished(3000);
+    }
+};
+SlowService *slowService = nullptr;
 
 double median(std::vector<double> values)
 {
@@ -159,6 +192,8 @@ bool runOnce(const QString &program, const Scenario &scenario, const QString &li
     if (scenario.onboardingCompleted) {
         QSettings ini(home.path() + QStringLiteral("/.config/corvane/corvane.ini"), QSettings::IniFormat);
         ini.setValue(QStringLiteral("onboarding_completed"), true);
+        if (scenario.slowServices)
+            ini.setValue(QStringLiteral("telemetry_consent_granted"), true);
     }
     if (!libraryFile.isEmpty()) {
         const QString dir = home.path() + QStringLiteral("/.local/share/corvane");
@@ -172,6 +207,13 @@ bool runOnce(const QString &program, const Scenario &scenario, const QString &li
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
     env.insert(QStringLiteral("CORVANE_TELEMETRY_ECHO"), QStringLiteral("1"));
     env.insert(QStringLiteral("CORVANE_STARTUP_TRACE"), QStringLiteral("1"));
+    env.remove(QStringLiteral("CORVANE_ACCOUNT_SERVICE_URL"));
+    env.remove(QStringLiteral("CORVANE_RELEASE_MANIFEST_URL"));
+    if (scenario.slowServices && slowService) {
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(slowService->port);
+        env.insert(QStringLiteral("CORVANE_ACCOUNT_SERVICE_URL"), base);
+        env.insert(QStringLiteral("CORVANE_RELEASE_MANIFEST_URL"), base + QStringLiteral("/releases/version.json"));
+    }
 
     QProcess process;
     process.setProcessEnvironment(env);
@@ -254,7 +296,15 @@ int main(int argc, char **argv)
         {"first_run", false, 0},
         {"empty_library", true, 0},
         {"10k_library", true, 10000},
+        {"slow_services", true, 0, true},
     };
+    SlowService service;
+    if (!service.start()) {
+        std::fprintf(stderr, "startup bench: the fake service did not start\n");
+        return 1;
+    }
+    slowService = &service;
+    double emptyLibraryFirstFrame = -1;
     for (const Scenario &scenario : scenarios) {
         QString libraryFile;
         if (scenario.prompts > 0) {
@@ -269,6 +319,13 @@ int main(int argc, char **argv)
             if (!runOnce(program, scenario, libraryFile, figures))
                 return 1;
         print(scenario, figures, runs);
+        if (QLatin1String(scenario.name) == QLatin1String("empty_library"))
+            emptyLibraryFirstFrame = median(figures.firstFrameMs);
+        if (scenario.slowServices) {
+            // Beside the same returning-user start without online services.
+            std::printf("startup_first_frame_ms=%.1f\n", emptyLibraryFirstFrame);
+            std::printf("startup_first_frame_ms_slow_services=%.1f\n", median(figures.firstFrameMs));
+        }
         std::fflush(stdout);
     }
     return 0;
