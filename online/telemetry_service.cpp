@@ -154,6 +154,10 @@ std::optional<QueueClaim> TelemetryService::readClaim() const
     // Straight from the file: another instance writes its heartbeat there.
     QSettings store(m_preferences->filePath(), QSettings::IniFormat);
     store.sync();
+    // A file that cannot be read now proves nothing: count it as a live claim of somebody else,
+    // so nobody takes over (or keeps writing) on a failed read.
+    if (store.status() != QSettings::NoError)
+        return QueueClaim{QStringLiteral("unreadable"), m_options.now()};
     const QVariant value = store.value(QLatin1String(prefkeys::telemetryQueueOwner));
     if (!value.isValid())
         return std::nullopt;
@@ -282,6 +286,9 @@ QCoro::Task<bool> TelemetryService::postBatch(const nlohmann::ordered_json &batc
     request.setRawHeader(ApiClient::versionHeader, QByteArray(build::version));
     request.setRawHeader(ApiClient::platformHeader, QByteArray(build::platform));
     request.setTransferTimeout(uploadTimeoutMs);
+    // A fresh connection for each batch: the network stack resends a request whose pooled
+    // connection turns out closed, which would upload the batch twice.
+    request.setRawHeader("Connection", "close");
     QPointer<QNetworkReply> reply = m_client->send(request, "POST", QByteArray::fromStdString(body.dump()));
     if (!reply->isFinished())
         co_await qCoro(reply.data(), &QNetworkReply::finished);

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
@@ -147,6 +148,9 @@ void TestTelemetryProcesses::twoInstancesOneUploader()
             uploadedBy[key] = body[QStringLiteral("sessionId")].toString();
         }
     }
+    if (!duplicates.isEmpty())
+        qDebug().noquote() << "uploads:" << QJsonDocument(requestsFor(*m_service, telemetryPath)).toJson(QJsonDocument::Compact)
+                           << "\nfirst:" << first.read() << "\nsecond:" << second.read();
     QVERIFY2(duplicates.isEmpty(), qPrintable(duplicates.join(QLatin1Char(' '))));
     QCOMPARE(uploadedBy.size(), 11);
     for (auto it = uploadedBy.cbegin(); it != uploadedBy.cend(); ++it) {
