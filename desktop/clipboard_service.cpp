@@ -12,9 +12,26 @@ QCoro::Task<void> ClipboardService::copyToClipboard(QString text)
     co_return;
 }
 
+namespace {
+ClipboardService::Reader &installedReader()
+{
+    static ClipboardService::Reader reader;
+    return reader;
+}
+} // namespace
+
+void ClipboardService::setReader(Reader reader)
+{
+    installedReader() = std::move(reader);
+}
+
 QCoro::Task<std::optional<QString>> ClipboardService::getFromClipboard()
 {
-    // Qt waits for the owner's answer itself (bounded by its own time limit).
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (installedReader() && !clipboard->ownsClipboard())
+        co_return co_await installedReader()();
+    // Our own text, or no native reader: Qt answers (for another owner it waits on the UI thread,
+    // bounded by its own limit).
     const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText())
         co_return std::nullopt;

@@ -21,4 +21,15 @@ QCoro::Task<std::optional<QString>> captureSelectionByCopy(int beforeCopyMs, int
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<QString>> captureSelection(int beforeCopyMs, int afterCopyMs)
+{
+    if (co_await TextInsertionService::readsSelectionDirectly()) {
+        std::optional<QString> text = co_await TextInsertionService::getSelectedTextFromTerminal();
+        if (text && text->trimmed().isEmpty())
+            text.reset();
+        co_return text;
+    }
+    co_return co_await captureSelectionByCopy(beforeCopyMs, afterCopyMs);
+}
+
 } // namespace corvane

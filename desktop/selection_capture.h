@@ -14,4 +14,8 @@ namespace corvane {
 // be re-activated or the copy not sent. UI thread only.
 QCoro::Task<std::optional<QString>> captureSelectionByCopy(int beforeCopyMs, int afterCopyMs);
 
+// The text selected in the application that was in front: read directly where the host can
+// (no keystroke, clipboard untouched), else by a simulated copy with the waits given.
+QCoro::Task<std::optional<QString>> captureSelection(int beforeCopyMs, int afterCopyMs);
+
 } // namespace corvane

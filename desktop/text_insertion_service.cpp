@@ -70,7 +70,26 @@ QCoro::Task<void> TextInsertionService::requestAccessibility()
 
 QCoro::Task<std::optional<QString>> TextInsertionService::getSelectedTextFromTerminal()
 {
+    try {
+        const QVariant result = co_await channel().invokeMethod(QStringLiteral("getSelectedTextFromTerminal"));
+        if (result.typeId() == QMetaType::QString)
+            co_return result.toString();
+    } catch (const HostMethodNotImplemented &) {
+        // A host without a readable selection: the callers take the copy route.
+    } catch (...) {
+        logLine(QStringLiteral("Error reading selected text: ") + describeError(std::current_exception()));
+    }
     co_return std::nullopt;
+}
+
+QCoro::Task<bool> TextInsertionService::readsSelectionDirectly()
+{
+    try {
+        const QVariant result = co_await channel().invokeMethod(QStringLiteral("readsSelectionDirectly"));
+        co_return result.typeId() == QMetaType::Bool && result.toBool();
+    } catch (...) {
+        co_return false;
+    }
 }
 
 QCoro::Task<bool> TextInsertionService::insertText(QString text)

@@ -23,8 +23,14 @@ public:
     static QCoro::Task<bool> checkAccessibility();
     static QCoro::Task<void> requestAccessibility();
 
-    // No terminal integration on this platform: always none, without contacting the host.
+    // The text selected in the application that was in front, read directly by the host where
+    // the platform allows it (X11: its PRIMARY selection, only when that application owns it),
+    // without a keystroke and without touching the clipboard. None when nothing is selected
+    // there, or when the host cannot read a selection directly (see readsSelectionDirectly).
     static QCoro::Task<std::optional<QString>> getSelectedTextFromTerminal();
+    // Whether the host reads the selection directly. When it does, a simulated copy is never
+    // needed (and never sent: in a terminal Ctrl+C is the interrupt key).
+    static QCoro::Task<bool> readsSelectionDirectly();
 
     // Drops text into the previous application: text to the clipboard, re-activate that
     // application, wait 150 ms, paste. False (after one attempt, without waiting or pasting)

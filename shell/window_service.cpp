@@ -62,17 +62,29 @@ QCoro::Task<void> WindowService::bringToFront()
 
 QCoro::Task<void> WindowService::show()
 {
+    // A hide (or a newer show) while this one waits on the other application ends it there.
+    const quint64 generation = ++m_generation;
+    m_capturing = true;
     const qint64 startedNs = monotonicNs();
     co_await TextInsertionService::savePreviousApp();
     const qint64 savedNs = monotonicNs();
-    const std::optional<QString> captured = co_await captureSelectionByCopy(showCopyDelayMs, showReadDelayMs);
+    const bool direct = co_await TextInsertionService::readsSelectionDirectly();
+    const std::optional<QString> captured = co_await captureSelection(showCopyDelayMs, showReadDelayMs);
     const qint64 capturedNs = monotonicNs();
+    if (generation != m_generation)
+        co_return;
+    m_capturing = false;
     co_await bringToFront();
     m_hidden = false;
     if (traceShows())
         logLine(QStringLiteral("show trace: start=%1 saved=%2 captured=%3 front=%4 fixed_wait_ms=%5")
-                    .arg(startedNs).arg(savedNs).arg(capturedNs).arg(monotonicNs()).arg(showCopyDelayMs + showReadDelayMs));
+                    .arg(startedNs).arg(savedNs).arg(capturedNs).arg(monotonicNs())
+                    .arg(direct ? 0 : showCopyDelayMs + showReadDelayMs));
+    if (captured)
+        logLine(QStringLiteral("Show captured %1 characters").arg(captured->size()));
     co_await delay(refocusDelayMs);
+    if (generation != m_generation)
+        co_return;
     m_facility.focus();
     if (m_hooks.selectionCaptured)
         m_hooks.selectionCaptured(captured);
@@ -82,6 +94,8 @@ QCoro::Task<void> WindowService::show()
 
 QCoro::Task<void> WindowService::hide()
 {
+    ++m_generation;
+    m_capturing = false;
     const bool hadFocus = m_facility.isActive();
     m_facility.setOpacity(0);
     // On X11 an off-screen 1x1 window keeps the keyboard focus; unmapping hands it back.
@@ -94,7 +108,8 @@ QCoro::Task<void> WindowService::hide()
 
 QCoro::Task<void> WindowService::toggle()
 {
-    if (m_hidden)
+    // A press while a show is still capturing is the second press of a toggle: it hides.
+    if (m_hidden && !m_capturing)
         co_await show();
     else
         co_await hide();

@@ -32,14 +32,16 @@ public:
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     bool isHidden() const { return m_hidden; }
+    // A show is waiting on the other application's selection.
+    bool isCapturing() const { return m_capturing; }
 
     // Logical size times the device pixel ratio of the application's first view (device pixels).
     QSize dpiAware(QSize logical) const;
     QSize dpiAwareWindowSize() const { return dpiAware(normalLogicalSize); }
     QSize activeWindowSize() const;
 
-    // Remembers the application in front, captures its selection with a simulated copy, brings
-    // the window up and hands the captured text on.
+    // Remembers the application in front, captures its selection (read directly where the host
+    // can, else with a simulated copy), brings the window up and hands the captured text on.
     QCoro::Task<void> show();
     // Unmaps the window and gives the keyboard back to the application that was in front.
     QCoro::Task<void> hide();
@@ -51,6 +53,8 @@ private:
     WindowFacility &m_facility;
     Hooks m_hooks;
     bool m_hidden = false;
+    bool m_capturing = false;
+    quint64 m_generation = 0;
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "desktop/host_channel.h"
 #include "host/overlay_button.h"
+#include "host/x11/x11_selection_reader.h"
 #include "host/x11/x11_selection_watcher.h"
 #include "host/x11/x11_support.h"
 #include "settings/system_color_scheme.h"
@@ -13,6 +14,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QWindow>
+
+#include <QCoro/QCoroFuture>
 
 namespace corvane {
 
@@ -92,8 +95,14 @@ QCoro::Task<QVariant> X11SelectionOverlayHost::handle(QString method, QVariant a
     if (method == QLatin1String("requestPermission"))
         co_return QVariant();
     if (method == QLatin1String("readFocusedText")) {
-        const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
-        co_return text.isNull() ? QVariant() : QVariant(text);
+        // Our own selection is served locally; another client's is read off the UI thread.
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->ownsSelection())
+            co_return QVariant(clipboard->text(QClipboard::Selection));
+        X11SelectionReader::Request request;
+        request.limitMs = readLimitMs;
+        const X11SelectionReader::Result result = co_await X11SelectionReader::read(request);
+        co_return result.outcome == X11SelectionReader::Outcome::text ? QVariant(result.text) : QVariant();
     }
     throw HostMethodNotImplemented(method);
 }
@@ -113,6 +122,7 @@ void X11SelectionOverlayHost::stop()
 {
     if (m_watcher)
         m_watcher->stop();
+    ++m_check;
     m_settle.stop();
     hideButton();
 }
@@ -137,6 +147,7 @@ void X11SelectionOverlayHost::applyTheme()
 void X11SelectionOverlayHost::selectionChanged(bool hasOwner)
 {
     if (!hasOwner) {
+        ++m_check;
         m_settle.stop();
         hideButton();
         return;
@@ -156,12 +167,31 @@ void X11SelectionOverlayHost::maybeShow()
     QClipboard *clipboard = QGuiApplication::clipboard();
     // Text selected in our own windows is not offered for enhancement, nor is anything while
     // one of them is in front.
-    if (QGuiApplication::focusWindow() || clipboard->ownsSelection() || clipboard->text(QClipboard::Selection).trimmed().isEmpty()) {
+    if (QGuiApplication::focusWindow() || clipboard->ownsSelection()) {
         hideButton();
         return;
     }
-    ensureButton()->showNear(QCursor::pos());
-    m_expire.start();
+    startDetached(offerIfText(QPointer<X11SelectionOverlayHost>(this), ++m_check));
+}
+
+QCoro::Task<void> X11SelectionOverlayHost::offerIfText(QPointer<X11SelectionOverlayHost> self, quint64 check)
+{
+    // Whether there is text to offer, asked of the selection's owner on a connection and thread
+    // of its own: an owner that never answers must not freeze the palette.
+    X11SelectionReader::Request request;
+    request.limitMs = readLimitMs;
+    request.maxBytes = offerMaxBytes;
+    const X11SelectionReader::Result result = co_await X11SelectionReader::read(request);
+    // A newer selection, a stop or our own window in front since the question was asked.
+    if (!self || check != self->m_check || !self->isRunning())
+        co_return;
+    if (result.outcome != X11SelectionReader::Outcome::text || result.text.trimmed().isEmpty()
+        || QGuiApplication::focusWindow()) {
+        self->hideButton();
+        co_return;
+    }
+    self->ensureButton()->showNear(QCursor::pos());
+    self->m_expire.start();
 }
 
 OverlayButton *X11SelectionOverlayHost::ensureButton()

@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
+#include <xcb/xproto.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
@@ -122,6 +123,20 @@ bool isOwnWindow(WindowId window)
         if (w->handle() && WindowId(w->winId()) == window)
             return true;
     return false;
+}
+
+std::pair<QString, QString> windowClass(WindowId window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || window == 0)
+        return {};
+    auto r = reply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+    if (!r || r->type != XCB_ATOM_STRING)
+        return {};
+    // Two NUL-terminated strings: the instance, then the class.
+    const QByteArray value(static_cast<const char *>(xcb_get_property_value(r.get())), xcb_get_property_value_length(r.get()));
+    const QList<QByteArray> parts = value.split('\0');
+    return {QString::fromLatin1(parts.value(0)), QString::fromLatin1(parts.value(1))};
 }
 
 std::vector<std::uint8_t> keycodesFor(std::uint32_t keysym)

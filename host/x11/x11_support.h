@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct xcb_connection_t;
@@ -31,6 +32,8 @@ bool windowExists(WindowId window);
 bool focusWithin(WindowId window);
 // Whether the window is one of this process's own top-level windows.
 bool isOwnWindow(WindowId window);
+// The window's WM_CLASS: instance and class name (empty when unset).
+std::pair<QString, QString> windowClass(WindowId window);
 
 // The keycodes that produce the keysym on the current keyboard mapping (first first).
 std::vector<std::uint8_t> keycodesFor(std::uint32_t keysym);

@@ -2,10 +2,18 @@
 #include "host/x11/x11_text_insertion.h"
 
 #include "core/async.h"
+#include "desktop/clipboard_service.h"
 #include "desktop/host_channel.h"
+#include "core/log.h"
+#include "host/paste_keys.h"
+#include "host/x11/x11_selection_reader.h"
 #include "host/x11/x11_support.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+
+#include <QCoro/QCoroFuture>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -18,8 +26,14 @@ namespace corvane {
 
 namespace {
 constexpr std::uint32_t keysymControlL = 0xffe3;
+constexpr std::uint32_t keysymShiftL = 0xffe1;
+constexpr std::uint32_t keysymInsert = 0xff63;
 constexpr std::uint32_t keysymC = 0x63;
 constexpr std::uint32_t keysymV = 0x76;
+// How long the application in front gets to hand over its selected text. It usually answers in
+// a millisecond or two; one that never answers costs this once (see X11SelectionReader).
+constexpr int selectionReadLimitMs = 250;
+constexpr int clipboardReadLimitMs = 1000;
 // How long the window manager gets to carry out an activation request.
 constexpr int activationTimeoutMs = 1000;
 constexpr int activationPollMs = 5;
@@ -84,13 +98,28 @@ void releaseHeldModifiers(xcb_connection_t *c)
 }
 } // namespace
 
+namespace {
+QCoro::Task<std::optional<QString>> readClipboard()
+{
+    X11SelectionReader::Request request;
+    request.selection = "CLIPBOARD";
+    request.limitMs = clipboardReadLimitMs;
+    const X11SelectionReader::Result result = co_await X11SelectionReader::read(request);
+    if (result.outcome == X11SelectionReader::Outcome::text)
+        co_return result.text;
+    co_return std::nullopt;
+}
+} // namespace
+
 X11TextInsertionHost::X11TextInsertionHost()
 {
     channel().setHostHandler([this](QString method, QVariant argument) { return handle(std::move(method), std::move(argument)); });
+    ClipboardService::setReader(&readClipboard);
 }
 
 X11TextInsertionHost::~X11TextInsertionHost()
 {
+    ClipboardService::setReader({});
     channel().setHostHandler({});
 }
 
@@ -103,9 +132,15 @@ QCoro::Task<QVariant> X11TextInsertionHost::handle(QString method, QVariant)
     if (method == QLatin1String("activatePreviousApp"))
         co_return QVariant(co_await activatePreviousApp());
     if (method == QLatin1String("simulateCopy"))
-        co_return QVariant(sendShortcut(keysymC));
+        co_return QVariant(sendKeys({keysymControlL, keysymC}));
     if (method == QLatin1String("simulatePaste"))
-        co_return QVariant(sendShortcut(keysymV));
+        co_return QVariant(simulatePaste());
+    if (method == QLatin1String("readsSelectionDirectly"))
+        co_return QVariant(true);
+    if (method == QLatin1String("getSelectedTextFromTerminal")) {
+        const std::optional<QString> text = co_await readFrontSelection();
+        co_return text ? QVariant(*text) : QVariant();
+    }
     if (method == QLatin1String("checkAccessibility"))
         co_return QVariant(x11::available());
     if (method == QLatin1String("requestAccessibility"))
@@ -125,9 +160,59 @@ void X11TextInsertionHost::savePreviousApp()
         if (focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT)
             window = focus->focus;
     }
-    // Our own window in front (the palette is up) leaves the remembered application as it was.
-    if (window != 0 && !x11::isOwnWindow(window))
+    // Our own window in front (the palette is up) leaves the remembered application as it was;
+    // nothing in front forgets it, so a later paste cannot land in a window the user had left.
+    if (window == 0 || window == x11::rootWindow())
+        m_previous = 0;
+    else if (!x11::isOwnWindow(window))
         m_previous = window;
+}
+
+QCoro::Task<std::optional<QString>> X11TextInsertionHost::readFrontSelection()
+{
+    if (m_previous == 0)
+        co_return std::nullopt;
+    X11SelectionReader::Request request;
+    request.selection = "PRIMARY";
+    request.frontWindow = m_previous;
+    request.limitMs = selectionReadLimitMs;
+    const X11SelectionReader::Result result = co_await X11SelectionReader::read(request);
+    switch (result.outcome) {
+    case X11SelectionReader::Outcome::text:
+        co_return result.text;
+    case X11SelectionReader::Outcome::timedOut:
+        if (!result.remembered)
+            logLine(QStringLiteral("Selection owner did not answer within %1 ms; nothing captured").arg(selectionReadLimitMs));
+        co_return std::nullopt;
+    case X11SelectionReader::Outcome::tooLarge:
+        logLine(QStringLiteral("Selection too large to capture"));
+        co_return std::nullopt;
+    default:
+        co_return std::nullopt;
+    }
+}
+
+bool X11TextInsertionHost::simulatePaste()
+{
+    const x11::WindowId target = x11::activeWindow() ? x11::activeWindow() : m_previous;
+    const auto [instance, className] = x11::windowClass(target);
+    const PasteKey key = pasteKeyForWindowClass(instance, className);
+    if (key != PasteKey::controlV)
+        logLine(QStringLiteral("Pasting into %1 with %2").arg(className.isEmpty() ? instance : className, pasteKeyLabel(key)));
+    switch (key) {
+    case PasteKey::controlV:
+        return sendKeys({keysymControlL, keysymV});
+    case PasteKey::controlShiftV:
+        return sendKeys({keysymControlL, keysymShiftL, keysymV});
+    case PasteKey::shiftInsert: {
+        // These terminals paste the PRIMARY selection: offer the same text there.
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->ownsClipboard())
+            clipboard->setText(clipboard->text(QClipboard::Clipboard), QClipboard::Selection);
+        return sendKeys({keysymShiftL, keysymInsert});
+    }
+    }
+    return false;
 }
 
 QCoro::Task<bool> X11TextInsertionHost::activatePreviousApp()
@@ -170,25 +255,28 @@ QCoro::Task<bool> X11TextInsertionHost::activatePreviousApp()
     co_return co_await waitUntilActive(target, activationTimeoutMs);
 }
 
-bool X11TextInsertionHost::sendShortcut(std::uint32_t keysym)
+bool X11TextInsertionHost::sendKeys(std::initializer_list<std::uint32_t> keysyms)
 {
     xcb_connection_t *c = x11::connection();
     if (!c)
         throw HostChannelError("no X11 display");
     if (!xtestAvailable(c))
         throw HostChannelError("the XTEST extension is not available");
-    const std::vector<std::uint8_t> control = x11::keycodesFor(keysymControlL);
-    const std::vector<std::uint8_t> key = x11::keycodesFor(keysym);
-    if (control.empty() || key.empty())
-        return false;
+    std::vector<std::uint8_t> codes;
+    for (std::uint32_t keysym : keysyms) {
+        const std::vector<std::uint8_t> found = x11::keycodesFor(keysym);
+        if (found.empty())
+            return false;
+        codes.push_back(found.front());
+    }
     // The shortcut that brought us here grabbed the keyboard until its key is released; while
     // that grab is ours the synthesised keys would come back to us instead of the application.
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
     releaseHeldModifiers(c);
-    fakeKey(c, XCB_KEY_PRESS, control.front());
-    fakeKey(c, XCB_KEY_PRESS, key.front());
-    fakeKey(c, XCB_KEY_RELEASE, key.front());
-    fakeKey(c, XCB_KEY_RELEASE, control.front());
+    for (std::uint8_t code : codes)
+        fakeKey(c, XCB_KEY_PRESS, code);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        fakeKey(c, XCB_KEY_RELEASE, *code);
     xcb_flush(c);
     return true;
 }

@@ -5,14 +5,18 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 
 namespace corvane {
 
 // The X11 side of the "com.corvane/text_insertion" channel. The window in front is read from
 // _NET_ACTIVE_WINDOW and re-activated with an EWMH activation request (or plain input focus
-// without a window manager); copy and paste are Ctrl+C / Ctrl+V synthesised with XTest, after
-// releasing any modifier the user still holds from the shortcut. Permission is always granted
-// on X11. UI thread only.
+// without a window manager). Its selected text is read from PRIMARY, without a keystroke, and
+// only when that application owns the selection. The paste keystroke follows the window's class
+// (Ctrl+V, Ctrl+Shift+V in terminals, Shift+Insert in the xterm family) and is synthesised with
+// XTest after releasing any modifier the user still holds from the shortcut. Permission is
+// always granted on X11. UI thread only.
 class X11TextInsertionHost {
 public:
     // Installs this host on the channel; uninstalls on destruction.
@@ -26,7 +30,10 @@ public:
 private:
     void savePreviousApp();
     QCoro::Task<bool> activatePreviousApp();
-    bool sendShortcut(std::uint32_t keysym);
+    QCoro::Task<std::optional<QString>> readFrontSelection();
+    bool simulatePaste();
+    // Presses the keys in order and releases them in reverse.
+    bool sendKeys(std::initializer_list<std::uint32_t> keysyms);
 
     std::uint32_t m_previous = 0;
 };

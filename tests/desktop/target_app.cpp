@@ -1,13 +1,16 @@
 // The application the desktop tests type into, select in and paste into, as a person's editor
 // would be. It writes its whole text to <dir>/content.txt after every change and appends every
 // paste to <dir>/pastes.txt (each followed by a 0x1e record separator), so a test can tell text
-// that was typed from text that was pasted.
+// that was typed from text that was pasted. Every key press it receives is logged to
+// <dir>/keys.txt, one line each (Qt key code and modifier bits), so a test can tell that no
+// keystroke reached it.
 //
 //   corvane-test-target DIR [--text TEXT]
 // Prints "ready <window id>" once its window is shown.
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -26,6 +29,13 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        write(QStringLiteral("keys.txt"),
+              QStringLiteral("key=%1 modifiers=%2\n").arg(event->key()).arg(int(event->modifiers())).toUtf8(), true);
+        QPlainTextEdit::keyPressEvent(event);
+    }
+
     void insertFromMimeData(const QMimeData *source) override
     {
         if (source->hasText())

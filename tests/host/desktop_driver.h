@@ -63,6 +63,8 @@ public:
         return activeWindow() == m_window;
     }
     QString content() const { return read(QStringLiteral("content.txt")); }
+    // One line per key press the editor received.
+    QStringList keys() const { return read(QStringLiteral("keys.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     QStringList pastes() const
     {
         QStringList all = read(QStringLiteral("pastes.txt")).split(QChar(0x1e));
@@ -109,6 +111,39 @@ public:
 private:
     QProcess m_process;
     bool m_grabbed = false;
+};
+
+// A client that owns PRIMARY from a window of its own and never answers a request for it.
+class SelectionHog {
+public:
+    SelectionHog()
+    {
+        m_process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-selection-hog"), {});
+        m_process.waitForReadyRead(10000);
+        const QByteArray out = m_process.readAllStandardOutput();
+        if (out.startsWith("owned "))
+            m_window = out.mid(6).trimmed().toULongLong();
+    }
+    ~SelectionHog()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+    qulonglong window() const { return m_window; }
+    bool activate() const
+    {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(m_window)});
+        QElapsedTimer timer;
+        timer.start();
+        while (activeWindow() != m_window && timer.elapsed() < 5000)
+            QTest::qWait(20);
+        return activeWindow() == m_window;
+    }
+
+private:
+    QProcess m_process;
+    qulonglong m_window = 0;
 };
 
 } // namespace corvane::testing

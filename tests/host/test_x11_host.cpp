@@ -8,15 +8,22 @@
 #include "desktop/text_insertion_service.h"
 #include "host/desktop_driver.h"
 #include "host/overlay_button.h"
+#include "host/paste_keys.h"
 #include "host/platform_host.h"
 #include "host/x11/x11_hotkeys.h"
 #include "host/x11/x11_selection_overlay.h"
+#include "host/x11/x11_selection_reader.h"
 #include "support/tasks.h"
 
+#include <QCoro/QCoroFuture>
+
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QDir>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace corvane;
@@ -47,10 +54,18 @@ public:
             QTest::qWait(20);
         return activeWindow() == m_window.winId();
     }
+    qulonglong winId() const { return m_window.winId(); }
 
 private:
     QWidget m_window;
 };
+
+X11SelectionReader::Result readSelection(X11SelectionReader::Request request)
+{
+    return awaitTask([](X11SelectionReader::Request r) -> QCoro::Task<X11SelectionReader::Result> {
+        co_return co_await X11SelectionReader::read(r);
+    }(std::move(request)), 120000);
+}
 
 OverlayButton *visibleOverlayButton()
 {
@@ -99,7 +114,7 @@ private slots:
         QVERIFY(awaitTask(TextInsertionService::checkAccessibility()));
         QVERIFY(awaitTask(TextInsertionService::insertText(text)));
         QTRY_VERIFY2_WITH_TIMEOUT(target.pastes() == QStringList{text}, qPrintable(target.content()), 5000);
-        QCOMPARE(target.content(), text);
+        QTRY_COMPARE(target.content(), text);
         QCOMPARE(activeWindow(), target.window());
     }
 
@@ -129,6 +144,170 @@ private slots:
         // The same text again is indistinguishable from no selection.
         QCOMPARE(awaitTask(captureSelectionByCopy(50, 100)), std::nullopt);
         QCOMPARE(activeWindow(), target.window());
+    }
+
+    // The text selected in the application in front is read from PRIMARY: no keystroke reaches
+    // it and the clipboard keeps what the user had there. Text that another application still
+    // holds selected is not taken for the one in front.
+    void selectedTextIsReadWithoutAKeystroke()
+    {
+        QGuiApplication::clipboard()->setText(QStringLiteral("the user's clipboard"));
+        TargetApp target(QStringLiteral("alpha beta gamma"));
+        QVERIFY(target.activate());
+        xdotool({"key", "ctrl+a"});
+        QTRY_COMPARE(target.keys().size(), 2); // Ctrl, then A
+        awaitTask(TextInsertionService::savePreviousApp());
+        OwnWindow palette;
+        QVERIFY(palette.showFocused());
+
+        QVERIFY(awaitTask(TextInsertionService::readsSelectionDirectly()));
+        QCOMPARE(awaitTask(TextInsertionService::getSelectedTextFromTerminal()), QStringLiteral("alpha beta gamma"));
+        QCOMPARE(awaitTask(captureSelection(50, 100)), QStringLiteral("alpha beta gamma"));
+        QTest::qWait(300);
+        QCOMPARE(target.keys().size(), 2);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("the user's clipboard"));
+        QCOMPARE(activeWindow(), palette.winId());
+
+        TargetApp other;
+        QVERIFY(other.activate());
+        awaitTask(TextInsertionService::savePreviousApp());
+        QCOMPARE(awaitTask(TextInsertionService::getSelectedTextFromTerminal()), std::nullopt);
+    }
+
+    // A program that holds PRIMARY and never answers: the read runs off the UI thread (which
+    // keeps turning meanwhile) and costs its limit once; later reads of that owner answer at
+    // once (the limit here would outlast the test otherwise).
+    void aHungSelectionOwnerCostsTheLimitOnce()
+    {
+        SelectionHog hog;
+        QVERIFY(hog.window());
+        QVERIFY(hog.activate());
+        awaitTask(TextInsertionService::savePreviousApp());
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(5);
+        QCOMPARE(awaitTask(TextInsertionService::getSelectedTextFromTerminal()), std::nullopt);
+        QVERIFY2(ticks > 3, "the UI thread waited on the selection's owner");
+
+        X11SelectionReader::Request request;
+        request.frontWindow = std::uint32_t(hog.window());
+        request.limitMs = 600000;
+        const X11SelectionReader::Result again = readSelection(request);
+        QCOMPARE(again.outcome, X11SelectionReader::Outcome::timedOut);
+        QCOMPARE(qulonglong(again.owner), hog.window());
+    }
+
+    void largeSelectionsAreRefusedBeforeTheyMove()
+    {
+        const QString big = QString(QStringLiteral("0123456789abcdef")).repeated(64 * 1024); // 1 MiB
+        QGuiApplication::clipboard()->setText(big, QClipboard::Selection);
+        X11SelectionReader::Request request;
+        request.maxBytes = 64 * 1024;
+        request.limitMs = 5000;
+        // Our own selection is served by this thread's event loop, which awaitTask keeps turning.
+        QCOMPARE(readSelection(request).outcome, X11SelectionReader::Outcome::tooLarge);
+        request.maxBytes = 4 * 1024 * 1024;
+        const X11SelectionReader::Result whole = readSelection(request);
+        QCOMPARE(whole.outcome, X11SelectionReader::Outcome::text);
+        QCOMPARE(whole.text, big);
+    }
+
+    void pasteKeyFollowsTheWindowClass_data()
+    {
+        QTest::addColumn<QString>("instance");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<int>("key");
+        QTest::newRow("the tests' editor") << "corvane-test-target" << "corvane-test-target" << int(PasteKey::controlV);
+        QTest::newRow("a browser") << "Navigator" << "firefox-esr" << int(PasteKey::controlV);
+        QTest::newRow("xterm") << "xterm" << "XTerm" << int(PasteKey::shiftInsert);
+        QTest::newRow("urxvt") << "urxvt" << "URxvt" << int(PasteKey::shiftInsert);
+        QTest::newRow("st") << "st-256color" << "st-256color" << int(PasteKey::shiftInsert);
+        QTest::newRow("VTE: sakura") << "sakura" << "Sakura" << int(PasteKey::controlShiftV);
+        QTest::newRow("VTE: GNOME Terminal") << "gnome-terminal-server" << "Gnome-terminal" << int(PasteKey::controlShiftV);
+        QTest::newRow("Konsole") << "konsole" << "konsole" << int(PasteKey::controlShiftV);
+        QTest::newRow("Alacritty") << "Alacritty" << "Alacritty" << int(PasteKey::controlShiftV);
+        QTest::newRow("kitty") << "kitty" << "kitty" << int(PasteKey::controlShiftV);
+        QTest::newRow("WezTerm") << "org.wezfurlong.wezterm" << "org.wezfurlong.wezterm" << int(PasteKey::controlShiftV);
+        QTest::newRow("Terminator") << "terminator" << "Terminator" << int(PasteKey::controlShiftV);
+        QTest::newRow("Tilix") << "tilix" << "Tilix" << int(PasteKey::controlShiftV);
+        QTest::newRow("no class") << "" << "" << int(PasteKey::controlV);
+    }
+    void pasteKeyFollowsTheWindowClass()
+    {
+        QFETCH(QString, instance);
+        QFETCH(QString, className);
+        QFETCH(int, key);
+        QCOMPARE(int(pasteKeyForWindowClass(instance, className)), key);
+    }
+
+    // A shortcut held down for a while is one press, whatever the hold; also when the grab that
+    // carried the press ended before the key came up (its release then went elsewhere).
+    void heldShortcutsFireOncePerPress_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<bool>("grabEndsEarly");
+        for (int hold : {50, 150, 300, 900}) {
+            QTest::addRow("held %d ms", hold) << hold << false;
+            QTest::addRow("held %d ms, grab ended early", hold) << hold << true;
+        }
+    }
+    void heldShortcutsFireOncePerPress()
+    {
+        QFETCH(int, holdMs);
+        QFETCH(bool, grabEndsEarly);
+        HotkeyFacility &facility = *m_host->hotkeys();
+        int pressed = 0;
+        QWidget grabber;
+        grabber.setAttribute(Qt::WA_ShowWithoutActivating);
+        grabber.setGeometry(1700, 900, 40, 40);
+        grabber.show();
+        facility.registerHotKey(ShortcutBinding::defaultFor(ShortcutAction::openPalette).toHotKey(), [&] {
+            ++pressed;
+            if (grabEndsEarly) {
+                // What a keystroke sent to another window does: the keyboard grab is let go.
+                grabber.grabKeyboard();
+                grabber.releaseKeyboard();
+            }
+        });
+        TargetApp target;
+        QVERIFY(target.activate());
+        for (int press = 1; press <= 3; ++press) {
+            xdotool({"keydown", "ctrl+shift+p"});
+            QTest::qWait(holdMs);
+            xdotool({"keyup", "ctrl+shift+p"});
+            QTRY_COMPARE(pressed, press);
+            QTest::qWait(100);
+            QCOMPARE(pressed, press);
+        }
+        facility.unregisterAll();
+    }
+
+    // After another keyboard layout is switched on, the combination sits on the key that now
+    // carries its letter.
+    void shortcutsFollowALayoutSwitch()
+    {
+        if (runTool(QStringLiteral("setxkbmap"), {"-query"}).isEmpty())
+            QSKIP("setxkbmap is not installed");
+        HotkeyFacility &facility = *m_host->hotkeys();
+        int pressed = 0;
+        facility.registerHotKey(ShortcutBinding::defaultFor(ShortcutAction::openPalette).toHotKey(), [&] { ++pressed; });
+        TargetApp target;
+        QVERIFY(target.activate());
+        xdotool({"key", "ctrl+shift+p"});
+        QTRY_COMPARE(pressed, 1);
+
+        runTool(QStringLiteral("setxkbmap"), {"-layout", "us", "-variant", "dvorak"});
+        const auto restore = qScopeGuard([] { runTool(QStringLiteral("setxkbmap"), {"-layout", "us"}); });
+        QTest::qWait(X11HotkeyFacility::remapDelayMs + 400);
+        // xdotool presses the key that carries "p" now (QWERTY's R).
+        xdotool({"key", "ctrl+shift+p"});
+        QTRY_COMPARE_WITH_TIMEOUT(pressed, 2, 3000);
+        // The key where P used to be types its Dvorak letter into the editor instead.
+        xdotool({"key", "ctrl+shift+l"});
+        QTest::qWait(300);
+        QCOMPARE(pressed, 2);
+        facility.unregisterAll();
     }
 
     void hotkeysFireWithLockKeysOn()
