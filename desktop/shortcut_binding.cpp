@@ -4,6 +4,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace corvane {
@@ -97,6 +98,19 @@ ShortcutBinding::ShortcutBinding(ShortcutAction action, std::int64_t usageCode, 
                                  QList<ModifierKey> modifiers)
     : m_action(action), m_usageCode(usageCode), m_keyLabel(std::move(keyLabel)), m_modifiers(std::move(modifiers))
 {
+}
+
+std::optional<QString> ShortcutBinding::refusal() const
+{
+    constexpr std::int64_t capsLock = 0x70039, scrollLock = 0x70047, numLock = 0x70053;
+    if (m_modifiers.contains(ModifierKey::capsLock) || m_usageCode == capsLock || m_usageCode == scrollLock
+        || m_usageCode == numLock)
+        return QStringLiteral("Lock keys cannot be part of a shortcut. Use Ctrl, Alt, Shift or Super.");
+    if (m_modifiers.isEmpty())
+        return QStringLiteral("Add at least one modifier key (e.g. Ctrl, Cmd or Shift).");
+    if (std::all_of(m_modifiers.begin(), m_modifiers.end(), [](ModifierKey key) { return key == ModifierKey::shift; }))
+        return QStringLiteral("Add Ctrl, Alt or Super: Shift alone would catch ordinary typing.");
+    return std::nullopt;
 }
 
 ShortcutBinding ShortcutBinding::defaultFor(ShortcutAction action)

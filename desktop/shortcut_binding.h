@@ -59,6 +59,12 @@ public:
     const QString &keyLabel() const { return m_keyLabel; }
     const QList<ModifierKey> &modifiers() const { return m_modifiers; }
 
+    // Why the combination cannot be a global shortcut, in words for the user; none when it can.
+    // Refused: no modifier; a lock key (CapsLock, NumLock, ScrollLock) as a modifier or as the
+    // key, since a lock that is on would turn ordinary typing into the shortcut; Shift as the only
+    // modifier, which would swallow the capital letter it types.
+    std::optional<QString> refusal() const;
+
     // Ctrl+Shift+P, Ctrl+Shift+N, Ctrl+Shift+E, with modifiers [control, shift].
     static ShortcutBinding defaultFor(ShortcutAction action);
     static QList<ShortcutBinding> defaults();

@@ -22,7 +22,11 @@ QCoro::Task<void> ShortcutService::load()
         const auto entry = stored.is_object() ? stored.find(shortcutAction::name(action).toStdString()) : stored.end();
         if (stored.is_object() && entry != stored.end()) {
             try {
-                binding = ShortcutBinding::fromJson(action, *entry);
+                const ShortcutBinding stored = ShortcutBinding::fromJson(action, *entry);
+                // A combination the rules refuse would swallow ordinary typing: never grab it.
+                if (const std::optional<QString> refused = stored.refusal())
+                    throw std::invalid_argument(refused->toStdString());
+                binding = stored;
             } catch (const std::exception &error) {
                 logLine(QStringLiteral("Stored shortcut for %1 ignored: %2")
                             .arg(shortcutAction::name(action), QString::fromUtf8(error.what())));
@@ -93,8 +97,8 @@ QCoro::Task<void> ShortcutService::resume()
 
 QCoro::Task<void> ShortcutService::rebind(ShortcutAction action, ShortcutBinding binding)
 {
-    if (binding.modifiers().isEmpty())
-        throw ShortcutValidationException(QStringLiteral("Add at least one modifier key (e.g. Ctrl, Cmd or Shift)."));
+    if (const std::optional<QString> refused = binding.refusal())
+        throw ShortcutValidationException(*refused);
     for (ShortcutAction other : shortcutAction::all) {
         if (other != action && bindingFor(other).sameCombination(binding))
             throw ShortcutValidationException(

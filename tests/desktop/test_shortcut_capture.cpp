@@ -273,6 +273,10 @@ private slots:
             << QStringLiteral("That combination is already used by \"Enhance Text\".");
         QTest::newRow("no modifier") << "k" << QStringList() << true
                                      << QStringLiteral("Add at least one modifier key (e.g. Ctrl, Cmd or Shift).");
+        QTest::newRow("Shift+A") << "shift+a" << QStringList() << true
+                                 << QStringLiteral("Add Ctrl, Alt or Super: Shift alone would catch ordinary typing.");
+        QTest::newRow("CapsLock, then P") << "Caps_Lock" << QStringList() << true
+                                          << QStringLiteral("Lock keys cannot be part of a shortcut. Use Ctrl, Alt, Shift or Super.");
         QTest::newRow("held by another X client")
             << "ctrl+alt+g" << QStringList{"g", "control", "alt"} << false
             << QStringLiteral("That combination could not be set. It may be in use by your system or another app.");
@@ -298,6 +302,9 @@ private slots:
         QTRY_VERIFY(row->recorder()->hasFocus());
         press(keys);
         QTRY_COMPARE(finished.size(), 1);
+        // The lock key just pressed is on now; put it back for the next cases.
+        if (keys == QLatin1String("Caps_Lock"))
+            press(keys);
 
         const std::optional<ToastSnapshot> toast = Toast::current();
         QVERIFY(toast);

@@ -197,6 +197,11 @@ private slots:
         QTest::newRow("one custom, one unreadable")
             << R"({"openPalette":{"usageCode":458756,"keyLabel":"A","modifiers":["alt"]},"enhanceText":{"usageCode":"x"}})"
             << QStringList{"Alt+A", "Ctrl+Shift+N", "Ctrl+Shift+E"};
+        // Bindings the rules refuse would swallow ordinary typing: the default takes their place.
+        QTest::newRow("Shift alone, CapsLock as a modifier")
+            << R"({"openPalette":{"usageCode":458756,"keyLabel":"A","modifiers":["shift"]},)"
+               R"("enhanceText":{"usageCode":458771,"keyLabel":"P","modifiers":["capsLock"]}})"
+            << QStringList{"Ctrl+Shift+P", "Ctrl+Shift+N", "Ctrl+Shift+E"};
     }
     void loadingStoredValues()
     {
@@ -257,6 +262,16 @@ private slots:
         QTest::newRow("taken by enhance, other order") << int(ShortcutAction::saveNewPrompt) << qint64(0x70008)
                                                        << QList<ModifierKey>{shift, ctrl}
                                                        << "That combination is already used by \"Enhance Text\".";
+        const QString shiftOnly = QStringLiteral("Add Ctrl, Alt or Super: Shift alone would catch ordinary typing.");
+        const QString lock = QStringLiteral("Lock keys cannot be part of a shortcut. Use Ctrl, Alt, Shift or Super.");
+        QTest::newRow("Shift+A") << int(ShortcutAction::openPalette) << qint64(0x70004) << QList<ModifierKey>{shift} << shiftOnly;
+        QTest::newRow("Shift+F5") << int(ShortcutAction::openPalette) << qint64(0x7003e) << QList<ModifierKey>{shift} << shiftOnly;
+        QTest::newRow("CapsLock+P") << int(ShortcutAction::openPalette) << qint64(0x70013)
+                                    << QList<ModifierKey>{ModifierKey::capsLock} << lock;
+        QTest::newRow("Ctrl+CapsLock+P") << int(ShortcutAction::openPalette) << qint64(0x70013)
+                                         << QList<ModifierKey>{ctrl, ModifierKey::capsLock} << lock;
+        QTest::newRow("Ctrl+Num Lock") << int(ShortcutAction::openPalette) << qint64(0x70053) << QList<ModifierKey>{ctrl} << lock;
+        QTest::newRow("Alt+Scroll Lock") << int(ShortcutAction::openPalette) << qint64(0x70047) << QList<ModifierKey>{alt} << lock;
     }
     void rebindValidation()
     {
