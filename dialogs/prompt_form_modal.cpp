@@ -187,6 +187,10 @@ void PromptFormModal::showFolderField(std::optional<QString> initialName)
     m_folderSelector->setObjectName(QStringLiteral("folderSelector"));
     m_folderSelector->field()->installEventFilter(this);
     m_folderBlock->addWidget(m_folderSelector);
+    // Made after the Save button, the field would come after it in the Tab chain; the chain
+    // follows what the eye sees: prompt, Enhance, folder, Save.
+    setTabOrder(m_enhanceButton, m_folderSelector->field());
+    setTabOrder(m_folderSelector->field(), m_saveButton);
 }
 
 void PromptFormModal::updateHasContent()

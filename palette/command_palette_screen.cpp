@@ -10,8 +10,6 @@
 #include "settings/app_theme.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -362,9 +360,16 @@ QWidget *CommandPaletteScreen::createView(PaletteView view)
 
 void CommandPaletteScreen::focusSearch()
 {
+    // A dialog or view that is open keeps the keyboard: the user may be typing in it already (a
+    // show that finishes after its dialog opened asks for the search field too).
+    if (m_viewKind != PaletteView::main && m_viewWidget) {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || !m_viewWidget->isAncestorOf(focused))
+            m_viewWidget->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     setFocus(Qt::OtherFocusReason);
-    if (m_viewKind == PaletteView::main)
-        m_search->setFocus(Qt::OtherFocusReason);
+    m_search->setFocus(Qt::OtherFocusReason);
 }
 
 void CommandPaletteScreen::showEvent(QShowEvent *event)
@@ -422,26 +427,29 @@ void CommandPaletteScreen::showToast(ToastKind kind, const QString &text, int vi
 
 QCoro::Task<std::optional<QString>> CommandPaletteScreen::askFolderName(QString current)
 {
-    QPointer<QDialog> dialog = new RenameFolderDialog(current, window());
+    QPointer<RenameFolderDialog> dialog = new RenameFolderDialog(current, this);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const bool accepted = co_await qCoro(dialog.data(), &FolderDialogPanel::finished);
     if (!dialog)
         co_return std::nullopt;
-    const QString name = static_cast<RenameFolderDialog *>(dialog.data())->name();
+    const QString name = dialog->name();
     dialog->deleteLater();
-    if (result != QDialog::Accepted)
+    focusSearch();
+    if (!accepted)
         co_return std::nullopt;
     co_return name;
 }
 
 QCoro::Task<bool> CommandPaletteScreen::confirmFolderDelete(QString name)
 {
-    QPointer<QDialog> dialog = new DeleteFolderDialog(name, window());
+    QPointer<DeleteFolderDialog> dialog = new DeleteFolderDialog(name, this);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog)
+    const bool accepted = co_await qCoro(dialog.data(), &FolderDialogPanel::finished);
+    if (dialog) {
         dialog->deleteLater();
-    co_return result == QDialog::Accepted;
+        focusSearch();
+    }
+    co_return accepted;
 }
 
 } // namespace corvane

@@ -123,8 +123,10 @@ QString CommandPaletteScreenState::listErrorText() const
 
 bool CommandPaletteScreenState::blockingDialogOpen() const
 {
-    return m_newPromptOpen || editOpen() || deleteOpen() || m_settingsOpen || m_aboutOpen || m_enhancementShowing
-        || m_manualInputVisible;
+    // Import and export too: Enter there belongs to the view, never to the hidden list (it would
+    // paste the highlighted prompt into the application behind).
+    return m_newPromptOpen || editOpen() || deleteOpen() || m_importOpen || m_exportOpen || m_settingsOpen
+        || m_aboutOpen || m_enhancementShowing || m_manualInputVisible;
 }
 
 bool CommandPaletteScreenState::anyViewOpen() const
@@ -328,9 +330,26 @@ void CommandPaletteScreenState::activateRow(int index)
     previewSelectedPrompt();
 }
 
+bool CommandPaletteScreenState::pastesIntoApps() const
+{
+    return !m_host.pastesIntoApps || m_host.pastesIntoApps();
+}
+
+QCoro::Task<void> CommandPaletteScreenState::deliverText(QString text)
+{
+    if (!pastesIntoApps()) {
+        QGuiApplication::clipboard()->setText(text);
+        toast(ToastKind::info, pasteYourselfText(), copiedToastMs);
+        co_return;
+    }
+    if (m_host.insertText)
+        co_await m_host.insertText(text);
+}
+
 QCoro::Task<void> CommandPaletteScreenState::selectPrompt(Prompt prompt)
 {
-    const bool granted = m_host.checkAccessibility ? co_await m_host.checkAccessibility() : true;
+    // Where nothing can be pasted into other applications there is no permission to ask for.
+    const bool granted = !pastesIntoApps() || !m_host.checkAccessibility || co_await m_host.checkAccessibility();
     if (!granted) {
         if (m_host.requestAccessibility)
             co_await m_host.requestAccessibility();
@@ -340,8 +359,7 @@ QCoro::Task<void> CommandPaletteScreenState::selectPrompt(Prompt prompt)
     co_await m_library.promptRepositoryProvider().incrementUsage(prompt.id());
     m_search.searchTelemetryProvider().promptPicked();
     m_telemetry.track(QStringLiteral("prompt_copied"));
-    if (m_host.insertText)
-        co_await m_host.insertText(prompt.content());
+    co_await deliverText(prompt.content());
     co_await hideWindow();
 }
 

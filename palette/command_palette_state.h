@@ -223,6 +223,10 @@ private:
     void enhanceSelectedText();
     void enhanceFromCurrentSelection();
     QCoro::Task<void> selectPrompt(Prompt prompt);
+    bool pastesIntoApps() const;
+    // Into the application that was in front; where that cannot be done, onto the clipboard with
+    // a toast that says so.
+    QCoro::Task<void> deliverText(QString text);
     QCoro::Task<void> acceptEnhancement(QString enhanced);
     QCoro::Task<void> acceptAndSaveEnhancement(QString enhanced);
     QCoro::Task<void> insertTrayPrompt(QString content);
@@ -230,6 +234,7 @@ private:
     QCoro::Task<void> deleteFolderFlow(qint64 id, QString name);
     QCoro::Task<void> hideWindow();
     void openEditFor(const Prompt &prompt);
+    void clearInlineEnhancement();
     void openDeleteFor(const Prompt &prompt);
     void toast(ToastKind kind, const QString &text, int visibleMs = 2000);
 

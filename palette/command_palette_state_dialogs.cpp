@@ -72,8 +72,17 @@ void CommandPaletteScreenState::handleClose()
         closeWindow();
 }
 
+void CommandPaletteScreenState::clearInlineEnhancement()
+{
+    // The new and edit dialogs report their inline enhancement view only while they live: one
+    // closed while it showed would leave the list's keys blocked.
+    if (!m_enhancementText)
+        m_enhancementShowing = false;
+}
+
 void CommandPaletteScreenState::hideSaveModal()
 {
+    clearInlineEnhancement();
     m_newPromptOpen = false;
     m_savePrefillContent.reset();
     m_saveEnhancedOn.reset();
@@ -84,6 +93,7 @@ void CommandPaletteScreenState::hideSaveModal()
 
 void CommandPaletteScreenState::hideEditModal()
 {
+    clearInlineEnhancement();
     m_editPrompt.reset();
     rebuild();
     refocusAfterFrame();

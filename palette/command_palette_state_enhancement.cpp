@@ -84,8 +84,7 @@ void CommandPaletteScreenState::handleTrayPromptContent(const QString &content)
 QCoro::Task<void> CommandPaletteScreenState::insertTrayPrompt(QString content)
 {
     try {
-        if (m_host.insertText)
-            co_await m_host.insertText(content);
+        co_await deliverText(content);
     } catch (...) {
         logLine(QStringLiteral("Failed to insert tray prompt into previous app: ")
                 + describeError(std::current_exception()));
@@ -191,8 +190,7 @@ QCoro::Task<void> CommandPaletteScreenState::acceptEnhancement(QString enhanced)
         co_return;
     }
     rebuild();
-    if (m_host.insertText)
-        co_await m_host.insertText(enhanced);
+    co_await deliverText(enhanced);
     co_await hideWindow();
 }
 
@@ -220,8 +218,7 @@ QCoro::Task<void> CommandPaletteScreenState::acceptAndSaveEnhancement(QString en
         showSaveModal(enhanced, QStringLiteral("manual"));
         co_return;
     }
-    if (m_host.insertText)
-        co_await m_host.insertText(enhanced);
+    co_await deliverText(enhanced);
     m_enhancementShowing = false;
     m_enhancementText.reset();
     showSaveModal(enhanced, QStringLiteral("selection"));

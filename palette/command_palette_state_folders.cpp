@@ -3,7 +3,9 @@
 
 #include "palette/command_palette_state.h"
 
+#include "core/app_exception.h"
 #include "core/async.h"
+#include "core/log.h"
 #include "library/library_providers.h"
 #include "palette/command_palette_state_internal.h"
 #include "palette/search_providers.h"
@@ -37,6 +39,8 @@ void CommandPaletteScreenState::openFolder(qint64 id)
     m_folderBrowsing = false;
     m_selectedIndex = 0;
     rebuild();
+    // The folder list may have been scrolled far down: the highlighted first prompt is at the top.
+    emit scrollToSelectedRequested();
     refocusAfterFrame();
 }
 
@@ -69,7 +73,23 @@ QCoro::Task<void> CommandPaletteScreenState::renameFolderFlow(qint64 id, QString
     const QString newName = answer->trimmed();
     if (newName.isEmpty() || newName == currentName)
         co_return;
-    co_await m_library.databaseProvider().renameFolder(id, newName);
+    // The store would fold this folder into another of that name; the user asked for a rename.
+    const auto &folders = m_library.foldersProvider();
+    if (folders.hasValue()) {
+        for (const Folder &folder : folders.value()) {
+            if (folder.id() != id && sameFolderName(folder.name(), newName)) {
+                toast(ToastKind::warning, QStringLiteral("A folder named \"%1\" already exists.").arg(folder.name()));
+                co_return;
+            }
+        }
+    }
+    try {
+        co_await m_library.databaseProvider().renameFolder(id, newName);
+    } catch (...) {
+        logLine(QStringLiteral("Folder rename failed: ") + describeError(std::current_exception()));
+        toast(ToastKind::error, QStringLiteral("Could not rename the folder."));
+        co_return;
+    }
     toast(ToastKind::success, QStringLiteral("Folder renamed"));
 }
 
@@ -86,7 +106,13 @@ QCoro::Task<void> CommandPaletteScreenState::deleteFolderFlow(qint64 id, QString
 {
     if (!m_folderPrompts.confirmDelete || !co_await m_folderPrompts.confirmDelete(name))
         co_return;
-    co_await m_library.databaseProvider().deleteFolder(id);
+    try {
+        co_await m_library.databaseProvider().deleteFolder(id);
+    } catch (...) {
+        logLine(QStringLiteral("Folder delete failed: ") + describeError(std::current_exception()));
+        toast(ToastKind::error, QStringLiteral("Could not delete the folder."));
+        co_return;
+    }
     exitFolder();
     toast(ToastKind::success, QStringLiteral("Folder deleted"));
 }

@@ -16,9 +16,29 @@ inline QString uncategorisedName()
     return QStringLiteral("Uncategorised");
 }
 
+// Where text cannot be pasted into other applications, what the user is told after it was copied.
+inline QString pasteYourselfText()
+{
+    return QStringLiteral("Copied to clipboard. Paste it with Ctrl+V where you need it.");
+}
+
 inline bool isBlank(const QString &text)
 {
     return text.trimmed().isEmpty();
+}
+
+// Folder names are told apart as the store does: ASCII letters without regard to case.
+inline bool sameFolderName(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
+        const auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; };
+        if (lower(x) != lower(y))
+            return false;
+    }
+    return true;
 }
 
 // Ctrl and Meta are one modifier for the palette's shortcuts.

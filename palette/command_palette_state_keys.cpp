@@ -115,7 +115,8 @@ void CommandPaletteScreenState::searchTextChanged(const QString &text)
 
 void CommandPaletteScreenState::searchSubmitted()
 {
-    if (!(m_newPromptOpen || editOpen() || deleteOpen() || m_enhancementShowing || m_manualInputVisible))
+    if (!(m_newPromptOpen || editOpen() || deleteOpen() || m_importOpen || m_exportOpen || m_enhancementShowing
+          || m_manualInputVisible))
         selectCurrentPrompt();
     emit focusSearchRequested();
 }

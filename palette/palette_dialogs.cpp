@@ -1,5 +1,7 @@
 #include "palette/palette_dialogs.h"
 
+#include "dialogs/controls/action_button.h"
+#include "dialogs/controls/themed_label.h"
 #include "dialogs/delete_confirmation_modal.h"
 #include "dialogs/edit_prompt_modal.h"
 #include "dialogs/export_view.h"
@@ -11,9 +13,13 @@
 #include "dialogs/toast.h"
 #include "library/library_providers.h"
 #include "palette/palette_widgets.h"
+#include "settings/app_theme.h"
 #include "settings/screens/settings_screen.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -148,35 +154,110 @@ void showFeedbackPlaceholder(QWidget *over)
     view->show();
 }
 
-RenameFolderDialog::RenameFolderDialog(const QString &currentName, QWidget *parent) : QDialog(parent)
+FolderDialogPanel::FolderDialogPanel(QWidget *parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(false);
+    hide();
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+void FolderDialogPanel::open()
+{
+    if (QWidget *p = parentWidget())
+        setGeometry(p->rect());
+    show();
+    raise();
+    (m_first ? m_first : static_cast<QWidget *>(this))->setFocus(Qt::OtherFocusReason);
+}
+
+void FolderDialogPanel::finish(bool accepted)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    hide();
+    emit finished(accepted);
+}
+
+void FolderDialogPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), currentColors().surface);
+}
+
+void FolderDialogPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        finish(false);
+        event->accept();
+        return;
+    }
+    // Nothing typed here reaches the list underneath.
+    event->accept();
+}
+
+bool FolderDialogPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+QVBoxLayout *panelColumn(QWidget *panel, const QString &heading)
+{
+    auto *outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(40, 20, 40, 20);
+    outer->addStretch(1);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(12);
+    auto *title = new ThemedLabel(heading, TextRole::primary, 18, QFont::DemiBold);
+    title->setObjectName(QStringLiteral("folderDialogTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    column->addWidget(title);
+    outer->addLayout(column);
+    outer->addStretch(1);
+    return column;
+}
+
+QHBoxLayout *panelButtons(QVBoxLayout *column, ActionButton *cancel, ActionButton *confirm)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    cancel->setFixedWidth(128);
+    confirm->setFixedWidth(128);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    buttons->addStretch(1);
+    column->addSpacing(8);
+    column->addLayout(buttons);
+    return buttons;
+}
+} // namespace
+
+RenameFolderDialog::RenameFolderDialog(const QString &currentName, QWidget *parent) : FolderDialogPanel(parent)
 {
     setObjectName(QStringLiteral("renameFolderDialog"));
-    setWindowTitle(QStringLiteral("Rename folder"));
-    auto *column = new QVBoxLayout(this);
-    auto *title = new QLabel(QStringLiteral("Rename folder"), this);
-    QFont f = title->font();
-    f.setPointSize(13);
-    f.setWeight(QFont::DemiBold);
-    title->setFont(f);
-    column->addWidget(title);
+    QVBoxLayout *column = panelColumn(this, QStringLiteral("Rename folder"));
     m_field = new QLineEdit(currentName, this);
     m_field->setObjectName(QStringLiteral("folderNameField"));
     m_field->setPlaceholderText(QStringLiteral("Folder name"));
     m_field->setMaxLength(folderNameMaxLength);
     m_field->selectAll();
     column->addWidget(m_field);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto *rename = new QPushButton(QStringLiteral("Rename"), this);
-    rename->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(rename);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(rename, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_field, &QLineEdit::returnPressed, this, &QDialog::accept);
-    m_field->setFocus();
+    auto *cancel = new ActionButton(std::nullopt, QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("cancelFolderDialog"));
+    auto *rename = new ActionButton(std::nullopt, QStringLiteral("Rename"), ActionButton::Kind::primary);
+    rename->setObjectName(QStringLiteral("confirmRenameFolder"));
+    panelButtons(column, cancel, rename);
+    connect(cancel, &QAbstractButton::clicked, this, [this] { finish(false); });
+    connect(rename, &QAbstractButton::clicked, this, [this] { finish(true); });
+    connect(m_field, &QLineEdit::returnPressed, this, [this] { finish(true); });
+    m_first = m_field;
 }
 
 QString RenameFolderDialog::name() const
@@ -184,31 +265,24 @@ QString RenameFolderDialog::name() const
     return m_field->text();
 }
 
-DeleteFolderDialog::DeleteFolderDialog(const QString &name, QWidget *parent) : QDialog(parent)
+DeleteFolderDialog::DeleteFolderDialog(const QString &name, QWidget *parent) : FolderDialogPanel(parent)
 {
     setObjectName(QStringLiteral("deleteFolderDialog"));
-    const QString heading = QStringLiteral("Delete \"") + name + QStringLiteral("\"?");
-    setWindowTitle(heading);
-    auto *column = new QVBoxLayout(this);
-    auto *title = new QLabel(heading, this);
-    QFont f = title->font();
-    f.setPointSize(13);
-    f.setWeight(QFont::DemiBold);
-    title->setFont(f);
-    column->addWidget(title);
-    column->addWidget(
-        new QLabel(QStringLiteral("Prompts in this folder will move to Uncategorised. They will not be deleted."), this));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto *remove = new QPushButton(QStringLiteral("Delete"), this);
+    QVBoxLayout *column = panelColumn(this, QStringLiteral("Delete \"") + name + QStringLiteral("\"?"));
+    auto *text = new ThemedLabel(QStringLiteral("Prompts in this folder will move to Uncategorised. They will not be deleted."),
+                                 TextRole::secondary, 14);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto *cancel = new ActionButton(std::nullopt, QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("cancelFolderDialog"));
+    auto *remove = new ActionButton(Icon::trash, QStringLiteral("Delete"), ActionButton::Kind::danger);
     remove->setObjectName(QStringLiteral("confirmDeleteFolder"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(remove);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(remove, &QPushButton::clicked, this, &QDialog::accept);
-    cancel->setDefault(true);
+    panelButtons(column, cancel, remove);
+    connect(cancel, &QAbstractButton::clicked, this, [this] { finish(false); });
+    connect(remove, &QAbstractButton::clicked, this, [this] { finish(true); });
+    // The safe answer has the focus: Enter alone never deletes.
+    m_first = cancel;
 }
 
 } // namespace corvane

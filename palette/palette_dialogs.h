@@ -3,8 +3,9 @@
 #include "palette/command_palette_state.h"
 #include "palette/palette_views.h"
 
-#include <QDialog>
+#include <QWidget>
 
+class QKeyEvent;
 class QLineEdit;
 
 namespace corvane {
@@ -17,9 +18,35 @@ QWidget *createPaletteDialog(PaletteView view, CommandPaletteScreenState &state,
 // The feedback dialog opened from the tray; a placeholder until feedback can be sent.
 void showFeedbackPlaceholder(QWidget *over);
 
+// The folder dialogs, drawn inside the palette window over its list like the prompt dialogs (a
+// separate window would take the keyboard focus away from the palette when it closes). Each
+// covers its parent, takes the focus when shown and ends once with finished(accepted): Escape
+// and "Cancel" end it unaccepted.
+class FolderDialogPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit FolderDialogPanel(QWidget *parent);
+    // Covers the parent, shows on top and focuses the first control.
+    void open();
+
+signals:
+    void finished(bool accepted);
+
+protected:
+    void finish(bool accepted);
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // The control that takes the focus when the panel opens.
+    QWidget *m_first = nullptr;
+
+private:
+    bool m_finished = false;
+};
+
 // "Rename folder": a field prefilled with the current name (at most 100 characters, Enter
 // submits), "Cancel" and "Rename".
-class RenameFolderDialog : public QDialog {
+class RenameFolderDialog : public FolderDialogPanel {
     Q_OBJECT
 public:
     RenameFolderDialog(const QString &currentName, QWidget *parent);
@@ -30,7 +57,7 @@ private:
 };
 
 // Delete "<name>"? with "Cancel" and "Delete" (accepts).
-class DeleteFolderDialog : public QDialog {
+class DeleteFolderDialog : public FolderDialogPanel {
     Q_OBJECT
 public:
     DeleteFolderDialog(const QString &name, QWidget *parent);

@@ -18,6 +18,9 @@ struct PaletteHost {
     std::function<QCoro::Task<bool>()> checkAccessibility;
     std::function<QCoro::Task<void>()> requestAccessibility;
     std::function<QCoro::Task<void>()> hideWindow;
+    // False where text cannot be pasted into other applications (a session without X11): chosen
+    // text is then put on the clipboard and the user is told to paste it. Empty means true.
+    std::function<bool()> pastesIntoApps;
 };
 
 } // namespace corvane

@@ -363,6 +363,9 @@ PaletteListView::PaletteListView(CommandPaletteScreenState &state, PaletteListMo
 
 void PaletteListView::scrollToSelected()
 {
+    // Rows that were just reset (a folder opened, the folder list shown) are laid out later by
+    // Qt; until then the scroll range is stale and the target would be clamped away.
+    executeDelayedItemsLayout();
     constexpr int extent = PaletteRowDelegate::rowHeight;
     const int top = m_state.selectedIndex() * extent;
     QScrollBar *bar = verticalScrollBar();

@@ -319,6 +319,8 @@ ManualEnhanceView::ManualEnhanceView(CommandPaletteScreenState &state, QWidget *
     m_input->setPlaceholderText(QStringLiteral("Type or paste your prompt here..."));
     m_input->setTabChangesFocus(true);
     m_input->setPlainText(m_state.manualInputText());
+    // Text handed in (a tray prompt, the text kept from before) is continued, not typed over.
+    m_input->moveCursor(QTextCursor::End);
     connect(m_input, &QPlainTextEdit::textChanged, this, [this] { m_state.manualInputEdited(m_input->toPlainText()); });
     bodyColumn->addWidget(m_input, 1);
 

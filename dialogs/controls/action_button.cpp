@@ -130,6 +130,12 @@ void ActionButton::paintEvent(QPaintEvent *)
         painter.setPen(ring);
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius, kRadius);
+        // On a filled button the accent can be the fill itself (the default look's primary
+        // buttons): a second ring inside, in the label's colour, keeps the focus visible.
+        if (fill.alpha() == 255) {
+            painter.setPen(QPen(foreground, 1.5));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5), kRadius - 2, kRadius - 2);
+        }
     }
 
     const QFontMetrics metrics(font());

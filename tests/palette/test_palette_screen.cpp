@@ -372,6 +372,166 @@ private slots:
         QCOMPARE(m_state->manualInputText(), QString("draft"));
     }
 
+    // Enter belongs to the import or export view that is open: the prompt highlighted in the
+    // list behind it is never pasted into the application behind the palette.
+    void enterInImportOrExportNeverChoosesTheHiddenPrompt_data()
+    {
+        QTest::addColumn<bool>("importing");
+        QTest::newRow("import") << true;
+        QTest::newRow("export") << false;
+    }
+    void enterInImportOrExportNeverChoosesTheHiddenPrompt()
+    {
+        QFETCH(bool, importing);
+        awaitTask(db().createPrompt("Hidden", "must not be pasted"));
+        waitForPrompts(1);
+        open();
+        m_state->showSettingsModal();
+        importing ? m_state->openImport() : m_state->openExport();
+        QTRY_VERIFY(m_screen->currentViewWidget());
+        QTest::keyClick(focused(), Qt::Key_Return);
+        QTest::keyClick(m_screen, Qt::Key_Return);
+        QTest::qWait(50);
+        QVERIFY(m_inserted.isEmpty());
+        QCOMPARE(m_hides, 0);
+        QCOMPARE(m_state->currentView(), importing ? PaletteView::importLibrary : PaletteView::exportLibrary);
+    }
+
+    // The save-new-prompt shortcut opens the dialog before the show that goes with it has
+    // finished; the show's hand-over (setSelectedText) must not take the keyboard back to the
+    // search field while the user is typing in the dialog.
+    void typingInTheNewPromptDialogSurvivesTheShowFinishing()
+    {
+        waitForPrompts(0);
+        open();
+        m_state->showSaveModal();
+        QTRY_VERIFY(qobject_cast<SavePromptModal *>(m_screen->currentViewWidget()));
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit *>(focused()));
+        QWidget *field = focused();
+        QTest::keyClicks(focused(), "first ");
+        m_state->setSelectedText(std::nullopt);
+        QTest::qWait(50);
+        QTest::keyClicks(focused(), "second");
+        QCOMPARE(focused(), field);
+        const QString typed = qobject_cast<QLineEdit *>(field) ? qobject_cast<QLineEdit *>(field)->text()
+                                                               : qobject_cast<QPlainTextEdit *>(field)->toPlainText();
+        QCOMPARE(typed, QString("first second"));
+        QVERIFY(m_screen->searchField()->text().isEmpty());
+    }
+
+    // A recent prompt chosen in the tray while the manual-enhance row is highlighted fills the
+    // input with the caret after it, so typing continues the text.
+    void trayPromptIntoTheManualInputLeavesTheCaretAtTheEnd()
+    {
+        waitForPrompts(0);
+        open();
+        QTest::keyClick(focused(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(m_state->manualEntryRequested());
+        m_state->handleTrayPromptContent("from the tray");
+        auto *view = qobject_cast<ManualEnhanceView *>(m_screen->currentViewWidget());
+        QVERIFY(view);
+        QTRY_VERIFY(view->input()->hasFocus());
+        QTest::keyClicks(focused(), " and more");
+        QCOMPARE(view->input()->toPlainText(), QString("from the tray and more"));
+        QVERIFY(m_inserted.isEmpty());
+    }
+
+    // The new and edit dialogs report their inline enhancement view; closing one while that view
+    // shows gives the list its keys back.
+    void closingADialogWithItsEnhancementShowingFreesTheListKeys_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("new prompt") << false;
+        QTest::newRow("edit") << true;
+    }
+    void closingADialogWithItsEnhancementShowingFreesTheListKeys()
+    {
+        QFETCH(bool, editing);
+        awaitTask(db().createPrompt("One", "1"));
+        awaitTask(db().createPrompt("Two", "2"));
+        waitForPrompts(2);
+        open();
+        QTest::keyClick(focused(), editing ? Qt::Key_E : Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY(m_state->currentView() == (editing ? PaletteView::editPrompt : PaletteView::newPrompt));
+        m_state->setEnhancementShowing(true); // what the dialog reports when its Enhance view opens
+        QTest::keyClick(focused(), Qt::Key_Escape);
+        QTRY_COMPARE(m_state->currentView(), PaletteView::main);
+        QVERIFY(!m_state->enhancementShowing());
+        QTRY_VERIFY(m_screen->searchField()->hasFocus());
+        QCOMPARE(m_state->selectedIndex(), 0);
+        QTest::keyClick(focused(), Qt::Key_Down);
+        QCOMPARE(m_state->selectedIndex(), 1);
+        QTest::keyClick(focused(), Qt::Key_Return);
+        QTRY_COMPARE(m_inserted.size(), 1);
+    }
+
+    // Rename and delete of a folder are dialogs inside the palette window, driven by keys; the
+    // keyboard comes back to the search field when they close. A name another folder already has
+    // is refused with a message, and nothing changes.
+    void folderDialogsAreInsideTheWindow()
+    {
+        const qint64 work = awaitTask(db().getOrCreateFolder("Work"))->id();
+        awaitTask(db().getOrCreateFolder("Home"));
+        awaitTask(db().createPrompt("Filed", "x", work));
+        waitForPrompts(1);
+        open();
+        m_state->openFolder(work);
+        QTRY_VERIFY(m_state->activeFolderTitle() == QString("Work"));
+        const int topLevels = QApplication::topLevelWidgets().size();
+
+        m_state->renameActiveFolder();
+        QLineEdit *field = nullptr;
+        QTRY_VERIFY((field = m_screen->findChild<QLineEdit *>("folderNameField")) && field->isVisible());
+        QCOMPARE(QApplication::topLevelWidgets().size(), topLevels);
+        QCOMPARE(field->window(), m_window.get());
+        QTRY_COMPARE(focused(), field);
+        screenshot(m_window.get(), "palette-rename-folder");
+        field->selectAll();
+        QTest::keyClicks(focused(), "home");
+        QTest::keyClick(focused(), Qt::Key_Return);
+        QTRY_VERIFY(Toast::current().has_value());
+        QCOMPARE(Toast::current()->type, ToastType::warning);
+        QCOMPARE(Toast::current()->message, QString("A folder named \"Home\" already exists."));
+        QTRY_VERIFY(m_screen->searchField()->hasFocus());
+        QStringList names;
+        for (const Folder &f : awaitTask(db().getAllFolders()))
+            names.append(f.name());
+        names.sort();
+        QCOMPARE(names, QStringList({"Home", "Work"}));
+
+        Toast::dismiss();
+        m_state->deleteActiveFolder();
+        QWidget *panel = nullptr;
+        QTRY_VERIFY((panel = m_screen->findChild<QWidget *>("deleteFolderDialog")) && panel->isVisible());
+        screenshot(m_window.get(), "palette-delete-folder");
+        // The focus starts on Cancel: Enter alone keeps the folder.
+        QTRY_COMPARE(focused()->objectName(), QString("cancelFolderDialog"));
+        QTest::keyClick(focused(), Qt::Key_Escape);
+        QTRY_VERIFY(m_screen->searchField()->hasFocus());
+        QCOMPARE(m_state->activeFolder(), std::optional<qint64>(work));
+        QCOMPARE(m_hides, 0);
+    }
+
+    // Opening a folder from far down the folder list shows that folder's first prompt, at the top.
+    void openingAFolderShowsItsFirstPrompt()
+    {
+        qint64 last = 0;
+        for (int i = 0; i < 30; ++i)
+            last = awaitTask(db().getOrCreateFolder(QString("Folder %1").arg(i, 2, 10, QChar('0'))))->id();
+        awaitTask(db().createPrompt("In the last folder", "x", last));
+        waitForPrompts(1);
+        QTRY_VERIFY(m_library->foldersProvider().hasValue() && m_library->foldersProvider().value().size() == 30);
+        open();
+        m_state->enterFolderBrowse();
+        QTRY_COMPARE(m_state->rowCount(), 31);
+        for (int i = 0; i < 29; ++i)
+            QTest::keyClick(focused(), Qt::Key_Down);
+        QTRY_VERIFY(m_screen->listView()->verticalScrollBar()->value() > 0);
+        QTest::keyClick(focused(), Qt::Key_Return);
+        QTRY_COMPARE(m_state->activeFolder(), std::optional<qint64>(last));
+        QTRY_COMPARE(m_screen->listView()->verticalScrollBar()->value(), 0);
+    }
+
     // A library of 100 000 prompts: the list is virtual, so showing it and typing into it stay
     // responsive; the rows' heights are uniform and nothing asks for every row.
     void aHugeLibraryIsListedVirtually()

@@ -40,7 +40,9 @@ struct FakeDesktop {
     QStringList inserted;
     int hides = 0;
     int permissionRequests = 0;
+    int permissionChecks = 0;
     bool granted = true;
+    bool pastes = true;
 
     PaletteHost host()
     {
@@ -49,7 +51,11 @@ struct FakeDesktop {
             inserted.append(text);
             co_return true;
         };
-        h.checkAccessibility = [this]() -> QCoro::Task<bool> { co_return granted; };
+        h.checkAccessibility = [this]() -> QCoro::Task<bool> {
+            ++permissionChecks;
+            co_return granted;
+        };
+        h.pastesIntoApps = [this] { return pastes; };
         h.requestAccessibility = [this]() -> QCoro::Task<void> {
             ++permissionRequests;
             co_return;
@@ -235,6 +241,51 @@ private slots:
         QVERIFY(m_desktop.inserted.isEmpty());
         QCOMPARE(m_desktop.hides, 0);
         QCOMPARE(awaitTask(db().getPrompt(id))->usageCount(), 0);
+    }
+
+    // Where nothing can be pasted into other applications (no X11), a chosen prompt, an accepted
+    // enhancement and a tray prompt go onto the clipboard and the user is told to paste; no
+    // permission is asked for and the use is still counted.
+    void withoutPastingTextIsCopiedAndTheUserTold()
+    {
+        const qint64 id = addPrompt("Greeting", "Hello");
+        settle(1, 0);
+        m_desktop.pastes = false;
+        QSignalSpy toasts(&state(), &CommandPaletteScreenState::toastRequested);
+        const QString told = QStringLiteral("Copied to clipboard. Paste it with Ctrl+V where you need it.");
+        press(Qt::Key_Return);
+        QTRY_COMPARE(m_desktop.hides, 1);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("Hello"));
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first().at(1).toString(), told);
+        QCOMPARE(m_desktop.permissionChecks, 0);
+        QVERIFY(m_desktop.inserted.isEmpty());
+        QCOMPARE(awaitTask(db().getPrompt(id))->usageCount(), 1);
+
+        state().showEnhancementModal("draft");
+        state().handleEnhancementAccept("polished");
+        QTRY_COMPARE(m_desktop.hides, 2);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("polished"));
+        state().handleTrayPromptContent("from the tray");
+        QTRY_COMPARE(toasts.size(), 3);
+        QCOMPARE(toasts.last().at(1).toString(), told);
+        QVERIFY(m_desktop.inserted.isEmpty());
+    }
+
+    // Enter in the import or export view is the view's: it never chooses the hidden prompt.
+    void importAndExportKeepEnter()
+    {
+        addPrompt("Alpha", "a");
+        settle(1, 0);
+        for (const bool importing : {true, false}) {
+            importing ? state().openImport() : state().openExport();
+            press(Qt::Key_Return);
+            state().searchSubmitted();
+            QTest::qWait(20);
+            QVERIFY(m_desktop.inserted.isEmpty());
+            press(Qt::Key_Escape);
+            QCOMPARE(state().currentView(), PaletteView::main);
+        }
     }
 
     void escapeClosesOneThingAtATime()
