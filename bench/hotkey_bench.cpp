@@ -1,8 +1,9 @@
 // Open-palette shortcut latency as a user sees it. A separate X client (this program) presses the
 // shortcut with XTest while the tests' editor is in front, and watches the palette window be
 // mapped, drawn (its centre pixel stops being unpainted) and given the keyboard focus
-// (_NET_ACTIVE_WINDOW). The program's own trace (CORVANE_TRACE_SHOW=1) splits the time into the
-// capture's fixed waits, our own work and the window manager's. Prints p50/p95 lines.
+// (_NET_ACTIVE_WINDOW). Text is selected in the editor, so every show reads it. The program's own
+// trace (CORVANE_TRACE_SHOW=1) splits the time into the capture (with its fixed waits, where the
+// copy route is used), our own work and the window manager's. Prints p50/p95 lines.
 
 #include "library/app_database.h"
 
@@ -184,10 +185,13 @@ int main(int argc, char **argv)
     }
     QTemporaryDir targetDir;
     QProcess target;
-    target.start(bin + QStringLiteral("/corvane-test-target"), {targetDir.path()});
+    target.start(bin + QStringLiteral("/corvane-test-target"),
+                 {targetDir.path(), QStringLiteral("--text"), QStringLiteral("a sentence the user selected")});
     target.waitForReadyRead(15000);
     const QString targetWindow = QString::fromUtf8(target.readAllStandardOutput()).section(' ', 1).trimmed();
     runTool(QStringLiteral("xdotool"), {"windowactivate", "--sync", targetWindow});
+    // Text selected in the editor: every show reads it, so the figures include the selection read.
+    runTool(QStringLiteral("xdotool"), {"key", "ctrl+a"});
 
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;

@@ -122,6 +122,9 @@ void AppShell::connectRootApplication()
     host.checkAccessibility = [] { return TextInsertionService::checkAccessibility(); };
     host.requestAccessibility = [] { return TextInsertionService::requestAccessibility(); };
     host.hideWindow = [this] { return windowService().hide(); };
+    // Without X11 there is no window to go back to and no keystroke to send: chosen text is
+    // copied for the user to paste.
+    host.pastesIntoApps = [this] { return globalShortcutsAvailable(); };
     m_app->setPaletteHost(std::move(host));
 
     CorvaneApp::ShellActions actions;
@@ -265,9 +268,14 @@ QCoro::Task<void> AppShell::startAsync()
     // touches the network: the first release check and upload come after the first frame.
     m_online = std::make_unique<OnlineProviders>(m_preferences.get(), ServiceAddresses::load(m_preferences->filePath()));
 
-    // 11.
-    if (m_preferences->isLaunchAtStartupEnabled())
-        co_await m_launchAtLogin.enable();
+    // 11. Guarded like its neighbours: an autostart entry that cannot be written must not keep
+    // the tray and the window from coming.
+    try {
+        if (m_preferences->isLaunchAtStartupEnabled())
+            co_await m_launchAtLogin.enable();
+    } catch (...) {
+        logLine(QStringLiteral("Launch at startup setup failed (non-fatal): ") + describeError(std::current_exception()));
+    }
 
     // 12. The container, with its two fixed values.
     m_container = std::make_unique<AppContainer>(m_preferences.get(), m_shortcutService.get(),
@@ -415,11 +423,14 @@ QCoro::Task<void> AppShell::applyStartupRoute()
     if (!m_preferences->hasCompletedOnboarding()) {
         m_onboarding.startOnboarding();
         co_await registerOnboardingHotkeys();
+        // The window stays up for the user to work in: give it the keyboard.
+        m_windowFacility.focus();
         logLine(QStringLiteral("First run detected, showing onboarding"));
         co_return;
     }
     co_await initAccessibilityServices();
     if (co_await verifyInstalledModel()) {
+        m_windowFacility.focus();
         logLine(QStringLiteral("Recovery surface active: keeping window visible"));
         co_return;
     }
@@ -441,8 +452,26 @@ QCoro::Task<void> AppShell::registerHotkeys()
     co_await m_shortcutService->registerAll(std::move(handlers));
 }
 
+bool AppShell::globalShortcutsAvailable() const
+{
+    return m_platformHost && m_platformHost->hotkeys();
+}
+
+void AppShell::reportShortcutsUnavailable()
+{
+    logLine(QStringLiteral("Global shortcuts unavailable: this session has no X11 display"));
+    if (m_trayService)
+        m_trayService->showNotice(QStringLiteral("Shortcuts unavailable"),
+                                  QStringLiteral("Global shortcuts need an X11 session. Open Corvane from the tray icon; "
+                                                 "a chosen prompt is copied for you to paste."));
+}
+
 QCoro::Task<void> AppShell::registerOnboardingHotkeys()
 {
+    if (!globalShortcutsAvailable()) {
+        reportShortcutsUnavailable();
+        co_return;
+    }
     try {
         ShortcutService::Handlers handlers;
         handlers[ShortcutAction::enhanceText] = [this] { startDetached(handleEnhanceHotkey()); };
@@ -483,7 +512,8 @@ QCoro::Task<void> AppShell::triggerEnhancement()
     }
     co_await TextInsertionService::savePreviousApp();
     std::optional<QString> text = co_await TextInsertionService::getSelectedTextFromTerminal();
-    if (isBlank(text))
+    // A host that reads selections directly has answered; the copy route is for the others.
+    if (isBlank(text) && !co_await TextInsertionService::readsSelectionDirectly())
         text = co_await captureSelectionByCopy(enhanceCopyDelayMs, enhanceReadDelayMs);
     if (isBlank(text) && !windowService().isHidden()) {
         if (const auto call = palette().selectedPromptContentForEnhancement) {
@@ -531,6 +561,10 @@ QCoro::Task<void> AppShell::initAccessibilityServices()
         logLine(QStringLiteral("Context overlay init failed (non-fatal): ") + describeError(std::current_exception()));
     }
 
+    if (!globalShortcutsAvailable()) {
+        reportShortcutsUnavailable();
+        co_return;
+    }
     try {
         co_await registerHotkeys();
         logLine(QStringLiteral("Hotkeys registered"));

@@ -96,6 +96,9 @@ private:
     void handleTrayAction(TrayAction action);
     void handleTrayPromptContent(const QString &content);
     void reportUnregisteredShortcuts();
+    // False on a session without X11 (no global shortcuts, no synthetic paste).
+    bool globalShortcutsAvailable() const;
+    void reportShortcutsUnavailable();
     QString overlayThemeWord() const;
     PaletteCalls palette() const;
     // The palette's host hooks and the root application's shell actions.

@@ -48,6 +48,14 @@ public:
     }
     void setPreference(const QString &key, const QVariant &value) const { setPreference(m_home, key, value); }
 
+    // An environment variable for the program (set before start).
+    void setEnvironment(const QString &key, const QString &value)
+    {
+        QProcessEnvironment env = process.processEnvironment();
+        env.insert(key, value);
+        process.setProcessEnvironment(env);
+    }
+
     void start() { process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {}); }
     // Started as a returning user: landed in the tray with its shortcuts live.
     bool startReturning()

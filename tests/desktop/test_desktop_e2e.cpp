@@ -9,7 +9,9 @@
 
 #include <QDir>
 #include <QHash>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +38,113 @@ QString clipboardText()
 }
 
 using Corvane = corvane::testing::CorvaneProcess;
+
+// Puts text on the clipboard as another program would (xclip keeps serving it from the
+// background), standing for what the user had copied before.
+void setUserClipboard(const QString &text)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-i"});
+    xclip.write(text.toUtf8());
+    xclip.closeWriteChannel();
+    xclip.waitForFinished(5000);
+    QTRY_COMPARE(clipboardText(), text);
+}
+
+// The key presses the editor got that were not modifier keys on their own.
+QStringList nonModifierKeys(const QStringList &keys)
+{
+    QStringList result;
+    for (const QString &line : keys) {
+        const int key = line.section(QLatin1Char(' '), 0, 0).section(QLatin1Char('='), 1).toInt();
+        if (key != Qt::Key_Control && key != Qt::Key_Shift && key != Qt::Key_Alt && key != Qt::Key_Meta)
+            result.append(line);
+    }
+    return result;
+}
+
+QString writeLibrary(const QString &home, const QList<QPair<QString, QString>> &prompts)
+{
+    const QString dbPath = home + QStringLiteral("/.local/share/corvane/corvane.db");
+    QDir().mkpath(QFileInfo(dbPath).absolutePath());
+    AppDatabase db(dbPath);
+    for (const auto &[title, content] : prompts)
+        awaitTask(db.createPrompt(title, content));
+    db.close();
+    return dbPath;
+}
+
+// A terminal emulator running a small program that records, in files of a folder, every byte it
+// reads and every interrupt or quit signal it gets. Its first line is text to select.
+class RecordingTerminal {
+public:
+    RecordingTerminal(const QString &emulator, const QString &title)
+    {
+        const QString script = m_dir.filePath(QStringLiteral("record.py"));
+        QFile file(script);
+        file.open(QIODevice::WriteOnly);
+        file.write(R"(import os, signal, sys, tty
+out = sys.argv[1]
+def record(name, data):
+    with open(os.path.join(out, name), 'ab') as f:
+        f.write(data)
+signal.signal(signal.SIGINT, lambda *a: record('signals', b'SIGINT
+'))
+signal.signal(signal.SIGQUIT, lambda *a: record('signals', b'SIGQUIT
+'))
+print('SELECTED-IN-TERMINAL', flush=True)
+tty.setcbreak(0)  # bytes arrive at once; Ctrl+C still raises SIGINT
+record('ready', b'1')
+while True:
+    data = os.read(0, 4096)
+    if not data:
+        break
+    record('input', data)
+)");
+        file.close();
+        const QString command = QStringLiteral("python3 %1 %2").arg(script, m_dir.path());
+        if (emulator == QLatin1String("xterm"))
+            m_process.start(QStringLiteral("xterm"), {"-T", title, "-geometry", "80x12+60+60", "-e", "python3", script, m_dir.path()});
+        else
+            m_process.start(QStringLiteral("sakura"), {"-t", title, "-x", command});
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(m_dir.filePath(QStringLiteral("ready"))) && timer.elapsed() < 15000)
+            QTest::qWait(50);
+        for (const QString &id : xdotool({"search", "--name", QStringLiteral("^%1$").arg(title)}).split('\n', Qt::SkipEmptyParts))
+            m_window = id.toULongLong();
+    }
+    ~RecordingTerminal()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+    qulonglong window() const { return m_window; }
+    bool ready() const { return m_window != 0 && QFile::exists(m_dir.filePath(QStringLiteral("ready"))); }
+    QString input() const { return read(QStringLiteral("input")); }
+    QString signalsReceived() const { return read(QStringLiteral("signals")); }
+    // Selects the first line (the program's greeting) with a triple click, as a person would.
+    void selectFirstLine() const
+    {
+        QHash<QString, int> g;
+        for (const QString &line : xdotool({"getwindowgeometry", "--shell", QString::number(m_window)}).split('\n'))
+            g.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+        xdotool({"mousemove", "--sync", QString::number(g.value("X") + 40), QString::number(g.value("Y") + 8)});
+        xdotool({"click", "--repeat", "3", "--delay", "60", "1"});
+    }
+
+private:
+    QString read(const QString &name) const
+    {
+        QFile file(m_dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    qulonglong m_window = 0;
+};
 
 } // namespace
 
@@ -120,11 +229,174 @@ private slots:
         QVERIFY2(app.startReturning(), qPrintable(app.output()));
         TargetApp target(QStringLiteral("make me clearer"));
         QVERIFY(target.activate());
+        setUserClipboard(QStringLiteral("what the user copied"));
         xdotool({"key", "ctrl+a"});
         xdotool({"key", "ctrl+shift+e"});
         QVERIFY2(app.waitForLine(QStringLiteral("Enhance shortcut captured 15 characters")), qPrintable(app.output()));
         QTRY_VERIFY_WITH_TIMEOUT(!findCorvaneWindow(true).isEmpty(), 5000);
-        QCOMPARE(clipboardText(), QStringLiteral("make me clearer"));
+        // Read from the selection itself: no copy keystroke, and the clipboard is the user's.
+        QCOMPARE(clipboardText(), QStringLiteral("what the user copied"));
+        QCOMPARE(nonModifierKeys(target.keys()).size(), 1); // the test's own Ctrl+A
+    }
+
+    // Showing the palette over the editor with text selected there: the text is captured (read
+    // from the selection), the editor gets no keystroke, and the clipboard is left alone.
+    void showCapturesTheSelectionWithoutAKeystroke()
+    {
+        QTemporaryDir home;
+        Corvane app(home.path());
+        QVERIFY2(app.startReturning(), qPrintable(app.output()));
+        TargetApp target(QStringLiteral("selected words"));
+        QVERIFY(target.activate());
+        setUserClipboard(QStringLiteral("kept on the clipboard"));
+        xdotool({"key", "ctrl+a"});
+        QTRY_COMPARE(nonModifierKeys(target.keys()).size(), 1);
+
+        xdotool({"key", "ctrl+shift+p"});
+        QVERIFY2(app.waitForLine(QStringLiteral("Show captured 14 characters")), qPrintable(app.output()));
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = findCorvaneWindow(true)).isEmpty(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::number(activeWindow()), window, 5000);
+        runTool(QStringLiteral("import"), {"-window", "root", QDir::tempPath() + QStringLiteral("/corvane-show-captured.png")});
+        QTest::qWait(300);
+        QCOMPARE(nonModifierKeys(target.keys()).size(), 1);
+        QCOMPARE(clipboardText(), QStringLiteral("kept on the clipboard"));
+        QVERIFY(target.pastes().isEmpty());
+    }
+
+    // The loop over real terminal emulators: the palette opens over a program running in the
+    // terminal with text selected there, and the chosen prompt arrives in the program with the
+    // terminal's own paste key. No interrupt reaches the program, and showing the palette left
+    // the user's clipboard as it was.
+    void terminalLoop_data()
+    {
+        QTest::addColumn<QString>("emulator");
+        QTest::addColumn<QString>("pasteKey");
+        QTest::newRow("xterm") << "xterm" << "Shift+Insert";
+        QTest::newRow("VTE (sakura)") << "sakura" << "Ctrl+Shift+V";
+    }
+    void terminalLoop()
+    {
+        QFETCH(QString, emulator);
+        QFETCH(QString, pasteKey);
+        if (QStandardPaths::findExecutable(emulator).isEmpty())
+            QSKIP("the terminal emulator is not installed (scripts/setup installs it)");
+        QTemporaryDir home;
+        const QString prompt = QStringLiteral("ls -la && echo 'done: ✓'");
+        writeLibrary(home.path(), {{QStringLiteral("List the folder"), prompt}});
+        Corvane app(home.path());
+        QVERIFY2(app.startReturning(), qPrintable(app.output()));
+
+        RecordingTerminal terminal(emulator, QStringLiteral("Corvane terminal test"));
+        QVERIFY(terminal.ready());
+        xdotool({"windowactivate", "--sync", QString::number(terminal.window())});
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), terminal.window(), 5000);
+        terminal.selectFirstLine();
+        setUserClipboard(QStringLiteral("the user's clipboard"));
+        QTest::qWait(200);
+
+        xdotool({"key", "ctrl+shift+p"});
+        QVERIFY2(app.waitForLine(QStringLiteral("Show captured")), qPrintable(app.output()));
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = findCorvaneWindow(true)).isEmpty(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::number(activeWindow()), window, 5000);
+        runTool(QStringLiteral("import"), {"-window", "root", QDir::tempPath() + QStringLiteral("/corvane-over-%1.png").arg(emulator)});
+        QCOMPARE(clipboardText(), QStringLiteral("the user's clipboard"));
+        QCOMPARE(terminal.signalsReceived(), QString());
+        QCOMPARE(terminal.input(), QString());
+
+        xdotool({"type", "--delay", "40", "list"});
+        QTest::qWait(300);
+        xdotool({"key", "Return"});
+        QTRY_VERIFY2_WITH_TIMEOUT(terminal.input() == prompt, qPrintable(app.output() + "|input:" + terminal.input()), 8000);
+        QVERIFY(app.output().contains(QStringLiteral("with ") + pasteKey));
+        QCOMPARE(terminal.signalsReceived(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(findCorvaneWindow(true).isEmpty(), 5000);
+        QCOMPARE(activeWindow(), terminal.window());
+        // Choosing puts the prompt on the clipboard, as it always has.
+        QCOMPARE(clipboardText(), prompt);
+    }
+
+    // A shortcut held down for a moment is one press: three presses show, hide and show.
+    void heldShortcutTogglesOncePerPress_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::newRow("50 ms") << 50;
+        QTest::newRow("150 ms") << 150;
+        QTest::newRow("300 ms") << 300;
+    }
+    void heldShortcutTogglesOncePerPress()
+    {
+        QFETCH(int, holdMs);
+        QTemporaryDir home;
+        Corvane app(home.path());
+        QVERIFY2(app.startReturning(), qPrintable(app.output()));
+        TargetApp target(QStringLiteral("some text"));
+        QVERIFY(target.activate());
+        xdotool({"key", "ctrl+a"});
+        for (const bool shown : {true, false, true}) {
+            xdotool({"keydown", "ctrl+shift+p"});
+            QTest::qWait(holdMs);
+            xdotool({"keyup", "ctrl+shift+p"});
+            QTRY_COMPARE_WITH_TIMEOUT(findCorvaneWindow(true).isEmpty(), !shown, 5000);
+            QTest::qWait(400);
+            QCOMPARE(findCorvaneWindow(true).isEmpty(), !shown);
+        }
+    }
+
+    // A program that holds the selection and never answers: a second press while the show waits
+    // on it hides (nothing comes up), the palette comes up and takes the keyboard within the
+    // read's limit plus a normal show, and the hung program costs that wait only once.
+    void aHungSelectionOwnerDoesNotHoldThePaletteBack()
+    {
+        QTemporaryDir home;
+        Corvane app(home.path());
+        QVERIFY2(app.startReturning(), qPrintable(app.output()));
+        SelectionHog hog;
+        QVERIFY(hog.activate());
+
+        xdotool({"key", "--delay", "40", "ctrl+shift+p", "ctrl+shift+p"});
+        QVERIFY2(app.waitForLine(QStringLiteral("Selection owner did not answer")), qPrintable(app.output()));
+        QTest::qWait(1000);
+        QVERIFY(findCorvaneWindow(true).isEmpty());
+
+        xdotool({"key", "ctrl+shift+p"});
+        QString window;
+        // Generous for a loaded machine; the frozen window this guards against took seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = findCorvaneWindow(true)).isEmpty(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::number(activeWindow()), window, 3000);
+        xdotool({"key", "ctrl+shift+p"});
+        QTRY_VERIFY_WITH_TIMEOUT(findCorvaneWindow(true).isEmpty(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), hog.window(), 5000);
+        QCOMPARE(app.output().count(QStringLiteral("Selection owner did not answer")), 1);
+    }
+
+    // Without an X11 display there are no global shortcuts and no keystrokes into other
+    // applications: the log says so (and never that shortcuts were registered).
+    void aSessionWithoutX11SaysShortcutsAreUnavailable()
+    {
+        QTemporaryDir home;
+        Corvane app(home.path());
+        app.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QVERIFY2(app.startReturning(), qPrintable(app.output()));
+        QVERIFY2(app.output().contains(QStringLiteral("Global shortcuts unavailable: this session has no X11 display")),
+                 qPrintable(app.output()));
+        QVERIFY(!app.output().contains(QStringLiteral("Hotkeys registered")));
+    }
+
+    // An autostart entry that cannot be written is logged; the tray and the shortcuts still come.
+    void aFailedAutostartWriteDoesNotStopStartUp()
+    {
+        QTemporaryDir home;
+        QDir().mkpath(home.path() + QStringLiteral("/.config"));
+        QFile blocker(home.path() + QStringLiteral("/.config/autostart"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+        blocker.close();
+        Corvane::setPreference(home.path(), QStringLiteral("launch_at_startup"), true);
+        Corvane app(home.path());
+        QVERIFY2(app.startReturning(), qPrintable(app.output()));
+        QVERIFY2(app.output().contains(QStringLiteral("Launch at startup setup failed (non-fatal): ")), qPrintable(app.output()));
+        QVERIFY(app.output().contains(QStringLiteral("Hotkeys registered")));
     }
 
     void heldOrUnreadableShortcutsLeaveTheRestUsable_data()
@@ -211,6 +483,9 @@ private slots:
         xdotool({"key", "Return"});
         QTRY_VERIFY2_WITH_TIMEOUT(clipboardText() == QStringLiteral("Réponds en français.\nMerci"),
                                   qPrintable(app.output() + "|target:" + target.content() + "|" + clipboardText()), 5000);
+        // And it is pasted into the application that was in front when the tray was clicked.
+        QTRY_VERIFY2_WITH_TIMEOUT(target.pastes() == QStringList{QStringLiteral("Réponds en français.\nMerci")},
+                                  qPrintable(app.output() + "|target:" + target.content()), 5000);
 
         // Quit from the menu ends the process with exit code 0.
         clickIcon();
