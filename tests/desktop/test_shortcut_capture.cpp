@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -275,8 +276,9 @@ private slots:
                                      << QStringLiteral("Add at least one modifier key (e.g. Ctrl, Cmd or Shift).");
         QTest::newRow("Shift+A") << "shift+a" << QStringList() << true
                                  << QStringLiteral("Add Ctrl, Alt or Super: Shift alone would catch ordinary typing.");
-        QTest::newRow("CapsLock, then P") << "Caps_Lock" << QStringList() << true
-                                          << QStringLiteral("Lock keys cannot be part of a shortcut. Use Ctrl, Alt, Shift or Super.");
+        // Caps Lock is no modifier of a recorded combination: with it, P alone is recorded.
+        QTest::newRow("CapsLock with P") << "Caps_Lock+p" << QStringList() << true
+                                         << QStringLiteral("Add at least one modifier key (e.g. Ctrl, Cmd or Shift).");
         QTest::newRow("held by another X client")
             << "ctrl+alt+g" << QStringList{"g", "control", "alt"} << false
             << QStringLiteral("That combination could not be set. It may be in use by your system or another app.");
@@ -298,13 +300,15 @@ private slots:
         QVERIFY(window.showFocused());
         ShortcutCaptureRow *row = window.section->row(ShortcutAction::openPalette);
         QSignalSpy finished(row, &ShortcutCaptureRow::recordingFinished);
+        // A lock key pressed here stays on: put it back whatever happens, for the next cases.
+        const auto unlock = qScopeGuard([&keys] {
+            if (keys.startsWith(QLatin1String("Caps_Lock")))
+                press(QStringLiteral("Caps_Lock"));
+        });
         window.clickChip(ShortcutAction::openPalette);
         QTRY_VERIFY(row->recorder()->hasFocus());
         press(keys);
         QTRY_COMPARE(finished.size(), 1);
-        // The lock key just pressed is on now; put it back for the next cases.
-        if (keys == QLatin1String("Caps_Lock"))
-            press(keys);
 
         const std::optional<ToastSnapshot> toast = Toast::current();
         QVERIFY(toast);
