@@ -45,6 +45,9 @@ void setSkipTaskbar(QWidget *window)
     if (!x11App || !window)
         return;
     xcb_connection_t *c = x11App->connection();
+    // The interface can be there without a connection (a session without X11).
+    if (!c)
+        return;
     const auto win = static_cast<xcb_window_t>(window->winId());
     const xcb_atom_t netWmState = stateAtoms(c).state;
     const std::array<xcb_atom_t, 2> &wanted = stateAtoms(c).wanted;

@@ -88,10 +88,8 @@ out = sys.argv[1]
 def record(name, data):
     with open(os.path.join(out, name), 'ab') as f:
         f.write(data)
-signal.signal(signal.SIGINT, lambda *a: record('signals', b'SIGINT
-'))
-signal.signal(signal.SIGQUIT, lambda *a: record('signals', b'SIGQUIT
-'))
+signal.signal(signal.SIGINT, lambda *a: record('signals', b'SIGINT\n'))
+signal.signal(signal.SIGQUIT, lambda *a: record('signals', b'SIGQUIT\n'))
 print('SELECTED-IN-TERMINAL', flush=True)
 tty.setcbreak(0)  # bytes arrive at once; Ctrl+C still raises SIGINT
 record('ready', b'1')
@@ -127,10 +125,8 @@ while True:
     // Selects the first line (the program's greeting) with a triple click, as a person would.
     void selectFirstLine() const
     {
-        QHash<QString, int> g;
-        for (const QString &line : xdotool({"getwindowgeometry", "--shell", QString::number(m_window)}).split('\n'))
-            g.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
-        xdotool({"mousemove", "--sync", QString::number(g.value("X") + 40), QString::number(g.value("Y") + 8)});
+        // Relative to the terminal's own window: the first text row starts at its top.
+        xdotool({"mousemove", "--sync", "--window", QString::number(m_window), "40", "6"});
         xdotool({"click", "--repeat", "3", "--delay", "60", "1"});
     }
 
