@@ -135,9 +135,22 @@ QString localModelId(const QString &path)
 
 QCoro::Task<InstalledModel> prepareLocalModelFile(QString path, bool copyIntoModels, QString modelsDir)
 {
-    // The worker's exception comes back through the future.
-    co_return co_await QtConcurrent::run(
-        [path, copyIntoModels, modelsDir] { return prepareBlocking(path, copyIntoModels, modelsDir); });
+    // A future turns any exception that is not a QException into a bare one, losing the message
+    // for the user; the worker hands back the exception itself instead.
+    struct Outcome {
+        std::optional<InstalledModel> record;
+        std::exception_ptr error;
+    };
+    Outcome outcome = co_await QtConcurrent::run([path, copyIntoModels, modelsDir] {
+        try {
+            return Outcome{prepareBlocking(path, copyIntoModels, modelsDir), nullptr};
+        } catch (...) {
+            return Outcome{std::nullopt, std::current_exception()};
+        }
+    });
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.record);
 }
 
 LocalModelFileChooser::LocalModelFileChooser(ModelProviders &models, QWidget *parent)

@@ -4,6 +4,7 @@
 #include "install_world.h"
 
 #include "../inference/engine_fixture.h"
+#include "models/local_model_file.h"
 #include "models/model_management_section.h"
 #include "models/model_picker_step.h"
 #include "models/model_pieces.h"
@@ -13,6 +14,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -122,6 +126,8 @@ private slots:
     void recoveryRetryRestoresModel();
     void recoveryPickDifferent();
     void managementSectionRepicks();
+    void localModelFile_data();
+    void localModelFile();
 
 private:
     std::unique_ptr<ModelServer> m_server;
@@ -311,6 +317,86 @@ void TestModelScreens::managementSectionRepicks()
     QTRY_VERIFY(findByText(section, QStringLiteral("Use this model")));
     QCOMPARE(awaitTask(world.inference->modelLoaderProvider()->requireLoaded(), engineMs).record.modelId,
              QStringLiteral("b"));
+}
+
+void TestModelScreens::localModelFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<QString>("refusal"); // empty: the file is taken
+    const QString notGguf = QStringLiteral("This file is not a GGUF model file.");
+    const QString notLoadable = QStringLiteral("This file could not be loaded as a chat model: ");
+    QTest::newRow("model copied") << "model" << true << QString();
+    QTest::newRow("model used in place") << "model" << false << QString();
+    QTest::newRow("random bytes copied") << "random" << true << notGguf;
+    QTest::newRow("random bytes in place") << "random" << false << notGguf;
+    QTest::newRow("truncated model copied") << "truncated" << true << notLoadable;
+    QTest::newRow("truncated model in place") << "truncated" << false << notLoadable;
+}
+
+// "Use a model file on this computer" through the chooser as the button runs it: the file is
+// loaded in the real engine before it is recorded; a file that does not load is refused with the
+// reason, nothing is recorded and no copy of it stays in the models folder.
+void TestModelScreens::localModelFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, copy);
+    QFETCH(QString, refusal);
+    InstallWorld world(*m_server);
+    QTemporaryDir downloads;
+    const QString source = downloads.filePath(QStringLiteral("My Model (Q4).gguf"));
+    QByteArray bytes;
+    {
+        QFile model(m_server->modelPath(QStringLiteral("b")));
+        QVERIFY(model.open(QIODevice::ReadOnly));
+        bytes = model.readAll();
+    }
+    if (kind == QLatin1String("truncated"))
+        bytes.truncate(bytes.size() / 2);
+    if (kind == QLatin1String("random")) {
+        for (char &byte : bytes)
+            byte = char(QRandomGenerator::global()->bounded(256));
+    }
+    {
+        QFile out(source);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes), bytes.size());
+    }
+
+    LocalModelFileChooser chooser(*world.models);
+    chooser.show();
+    int installed = 0;
+    QObject::connect(&chooser, &LocalModelFileChooser::installed, &chooser, [&] { ++installed; });
+    const bool taken = awaitTask(chooser.useFile(source, copy), engineMs);
+    const QString expectedPath =
+        copy ? QDir(world.modelsDir()).filePath(QStringLiteral("local-my-model-q4-.gguf")) : source;
+
+    QVERIFY(QFileInfo::exists(source));
+    if (!refusal.isEmpty()) {
+        QVERIFY(!taken);
+        QCOMPARE(installed, 0);
+        QVERIFY2(chooser.statusText().startsWith(refusal), qPrintable(chooser.statusText()));
+        QVERIFY(!world.models->installedModelProvider().get());
+        QVERIFY(!world.preferences->getInstalledModel());
+        const QStringList left = QDir(world.modelsDir()).entryList(QDir::Files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
+        return;
+    }
+    QVERIFY2(taken, qPrintable(chooser.statusText()));
+    QCOMPARE(installed, 1);
+    QCOMPARE(chooser.statusText(), QStringLiteral("Using ") + QFileInfo(expectedPath).fileName() + QStringLiteral("."));
+    const std::optional<InstalledModel> stored = world.preferences->getInstalledModel();
+    QVERIFY(stored);
+    QCOMPARE(stored->modelId, QStringLiteral("local-my-model-q4-"));
+    QCOMPARE(stored->installPath, expectedPath);
+    QCOMPARE(stored->bytes, qint64(bytes.size()));
+    QCOMPARE(stored->sha256, fileSha(source));
+    QCOMPARE(world.models->installedModelProvider().get()->installPath, expectedPath);
+    QCOMPARE(fileSha(expectedPath), fileSha(source));
+    QCOMPARE(QDir(world.modelsDir()).entryList(QDir::Files),
+             copy ? QStringList{QFileInfo(expectedPath).fileName()} : QStringList{});
+    QCOMPARE(awaitTask(world.inference->modelLoaderProvider()->requireLoaded(), engineMs).record.installPath,
+             expectedPath);
 }
 
 QTEST_MAIN(TestModelScreens)
