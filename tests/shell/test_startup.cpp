@@ -150,17 +150,26 @@ private slots:
         QVERIFY2(app.waitForLine(QStringLiteral("telemetry: app_launched")), qPrintable(app.output));
         QVERIFY2(app.waitForLine(QStringLiteral("telemetry: startup_timing_recorded {\"duration_ms\":")), qPrintable(app.output));
 
-        // The window: borderless, centred, off the taskbar. The first frame has been drawn, so it
-        // is mapped now.
-        const QString window = findWindow(false);
-        QVERIFY2(!window.isEmpty(), "no Corvane window");
-        QString shown;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (shown = runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window})).contains(geometry),
-            qPrintable(shown), 5000);
-        const QString state = runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")});
-        QVERIFY2(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")), qPrintable(state));
-        QVERIFY2(state.contains(QStringLiteral("_NET_WM_STATE_ABOVE")), qPrintable(state));
+        // The window: borderless, centred, off the taskbar. Checked while it is mapped: a returning
+        // user's window hides again right after its first frame, and the window manager drops
+        // _NET_WM_STATE from a withdrawn window, so that row checks it once a second start shows it.
+        const auto checkShownWindow = [&geometry] {
+            const QString window = findWindow(true);
+            QVERIFY2(!window.isEmpty(), "no visible Corvane window");
+            QString shown;
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                (shown = runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window})).contains(geometry),
+                qPrintable(shown), 5000);
+            const QString state = runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")});
+            QVERIFY2(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")), qPrintable(state));
+            QVERIFY2(state.contains(QStringLiteral("_NET_WM_STATE_ABOVE")), qPrintable(state));
+        };
+        QVERIFY2(!findWindow(false).isEmpty(), "no Corvane window");
+        if (visibleAfterLanding) {
+            checkShownWindow();
+            if (QTest::currentTestFailed())
+                return;
+        }
 
         QVERIFY2(app.waitForLine(landingLine), qPrintable(app.output));
         QTRY_COMPARE_WITH_TIMEOUT(findWindow(true).isEmpty(), !visibleAfterLanding, 5000);
@@ -176,6 +185,9 @@ private slots:
         QCOMPARE(second.process.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!findWindow(true).isEmpty(), 5000);
         QCOMPARE(app.process.state(), QProcess::Running);
+        checkShownWindow();
+        if (QTest::currentTestFailed())
+            return;
 
         // Asked to quit, it ends cleanly.
         app.process.terminate();
