@@ -236,6 +236,53 @@ qsizetype nextWindowStart(const unsigned char *text, qsizetype size, qsizetype f
     return size;
 }
 
+// Whether the query's units after the first occur in order in text[from, end): without it a
+// window has no placement, and the alignment need not be set up.
+template <typename Unit>
+bool holdsRest(const Unit *text, qsizetype from, qsizetype end, const char16_t *q, qsizetype m)
+{
+    qsizetype i = from;
+    for (qsizetype k = 1; k < m; ++k) {
+        const char16_t c = q[k];
+        if (c == u' ') {
+            while (i < end && !isBoundaryUnit(char16_t(text[i])))
+                ++i;
+        } else {
+            while (i < end && char16_t(text[i]) != c)
+                ++i;
+        }
+        if (i >= end)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+// The most a window [start, end) with start >= kLeadingPositions can reach, counted unit by unit:
+// the first earns its boundary bonus if it has one; a later unit at most 1, + 2 when it occurs in
+// the window after a boundary unit, + the longest run it can end when it occurs right after the
+// previous query unit. Cheap next to the alignment, and enough to pass over the many windows that
+// cannot beat one already found.
+template <typename Unit>
+double windowCeiling(const Unit *text, qsizetype start, qsizetype end, const Query &query)
+{
+    const char16_t *q = query.units;
+    double ceiling = kMatchBonus + (isBoundaryUnit(char16_t(text[start - 1])) ? kBoundaryBonus : 0.0);
+    for (qsizetype k = 1; k < query.size; ++k) {
+        bool afterBoundary = false;
+        bool adjacent = false;
+        // The unit before q[k]'s place: the window's first unit is q[0]'s own place.
+        for (qsizetype p = start + 1; p < end && !(afterBoundary && adjacent); ++p) {
+            if (!unitMatches(char16_t(text[p]), q[k]))
+                continue;
+            afterBoundary = afterBoundary || isBoundaryUnit(char16_t(text[p - 1]));
+            adjacent = adjacent || (q[k] != u' ' && (k == 1 ? p == start + 1 : unitMatches(char16_t(text[p - 1]), q[k - 1])));
+        }
+        ceiling += kMatchBonus + (afterBoundary ? kBoundaryBonus : 0.0) + (adjacent ? double(k) * kRunStep : 0.0);
+    }
+    return ceiling;
+}
+
 template <typename Unit>
 double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool leadingOnly)
 {
@@ -252,6 +299,10 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool l
         const qsizetype end = std::min(size, start + span);
         if (end - start < m)
             break;
+        if (!holdsRest(text, start + 1, end, query.units, m))
+            continue;
+        if (start >= kLeadingPositions && best >= 0.0 && windowCeiling(text, start, end, query) <= best)
+            continue;
         best = std::max(best, align(text, start, end, query, true));
     }
     return best;
@@ -298,9 +349,54 @@ bool isWordUnit(char16_t c)
     return c < 256 ? kNarrowWordUnits[c] : QChar(c).isLetterOrNumber();
 }
 
+template <typename Unit>
+UnitMasks unitMasksOf(const Unit *text, qsizetype size)
+{
+    UnitMasks masks;
+    for (qsizetype i = 0; i < size; ++i) {
+        const quint64 bit = unitBit(char16_t(text[i]));
+        masks.held |= bit;
+        if (startsWord(text, i))
+            masks.wordStarts |= bit;
+    }
+    return masks;
+}
+
+UnitMasks unitMasks(const unsigned char *text, qsizetype size)
+{
+    // Narrow texts hold no unspaced script: a word starts where a non-word unit precedes.
+    static const auto kBits = [] {
+        std::array<quint64, 256> bits{};
+        for (int c = 0; c < 256; ++c)
+            bits[size_t(c)] = unitBit(char16_t(c));
+        return bits;
+    }();
+    UnitMasks masks;
+    bool afterWord = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = text[i];
+        const quint64 bit = kBits[c];
+        masks.held |= bit;
+        masks.wordStarts |= afterWord ? 0 : bit;
+        afterWord = kNarrowWordUnits[c];
+    }
+    return masks;
+}
+
+UnitMasks unitMasks(const char16_t *text, qsizetype size)
+{
+    return unitMasksOf(text, size);
+}
+
 Query::Query(const char16_t *lowered, qsizetype loweredSize, qsizetype typed)
     : units(lowered), size(loweredSize), typedSize(typed)
 {
+    for (qsizetype k = 0; k < loweredSize; ++k) {
+        if (lowered[k] != u' ')
+            needed |= unitBit(lowered[k]);
+    }
+    if (loweredSize > 0 && lowered[0] != u' ')
+        firstStart = unitBit(lowered[0]);
     windowBound = boundOf(lowered, loweredSize, kMatchBonus + kBoundaryBonus, 0);
     // From index 0 (one more in the first run) plus every leading bonus there is.
     double leading = 0.0;

@@ -63,6 +63,32 @@ constexpr bool isUnspacedScript(char16_t c)
         || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF);
 }
 
+// Which of 64 classes a unit falls in: a–z and 0–9 each have their own, every other unit shares
+// one of the remaining 28. A text's summary of the classes it holds (and of those that start a
+// word) lets a whole text be passed over when a query unit cannot occur in it at all.
+constexpr int unitClass(char16_t c)
+{
+    if (c >= u'a' && c <= u'z')
+        return c - u'a';
+    if (c >= u'0' && c <= u'9')
+        return 26 + (c - u'0');
+    return 36 + c % 28;
+}
+
+constexpr quint64 unitBit(char16_t c)
+{
+    return quint64(1) << unitClass(c);
+}
+
+// The classes of all units of a lower-cased text, and of the units where a content window may
+// begin (see contentSum).
+struct UnitMasks {
+    quint64 held = 0;
+    quint64 wordStarts = 0;
+};
+UnitMasks unitMasks(const unsigned char *text, qsizetype size);
+UnitMasks unitMasks(const char16_t *text, qsizetype size);
+
 // The scores of one query, prepared once per keystroke.
 struct Query {
     const char16_t *units = nullptr; // lower-cased
@@ -73,6 +99,11 @@ struct Query {
     double windowBound = 0.0;
     // The largest sum any placement can reach anywhere.
     double anyBound = 0.0;
+    // The classes of the query's units other than spaces (each must be held by a matching
+    // text), and the class of its first unit when a content window must begin with it at a word
+    // start (0 when the first unit is a space, which stands for several units).
+    quint64 needed = 0;
+    quint64 firstStart = 0;
 
     Query() = default;
     Query(const char16_t *lowered, qsizetype loweredSize, qsizetype typed);
@@ -90,6 +121,16 @@ double titleSum(const char16_t *text, qsizetype size, const Query &query);
 // units (the others cannot beat what it has), so the search stops at the first later start.
 double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly = false);
 double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly = false);
+
+// Whether a text with these masks can match at all (a title) or hold a content window.
+inline bool mayHold(quint64 held, const Query &query)
+{
+    return (held & query.needed) == query.needed;
+}
+inline bool mayHoldWindow(const UnitMasks &masks, const Query &query)
+{
+    return mayHold(masks.held, query) && (masks.wordStarts & query.firstStart) == query.firstStart;
+}
 
 // The divisor that damps a title of originalTextSize units matched by a query of
 // originalQuerySize units (both counted before lower-casing).

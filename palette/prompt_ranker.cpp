@@ -80,11 +80,14 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
 
     auto consider = [&](quint32 index) {
         const SearchEntry &entry = entries[index];
-        const double titleSum = titleSumOf(m_index, entry.title, lowered);
+        const bool contentMayMatch = fuzzy::mayHoldWindow(entry.contentMasks, lowered);
+        if (!contentMayMatch && !fuzzy::mayHold(entry.titleHeld, lowered))
+            return;
+        const double titleSum = fuzzy::mayHold(entry.titleHeld, lowered) ? titleSumOf(m_index, entry.title, lowered) : -1.0;
         const bool titleMatched = titleSum >= 0.0;
         double best = titleMatched ? fuzzy::titleScore(titleSum, typed, entry.title.originalSize) : 0.0;
         bool contentMatched = false;
-        if (!titleMatched || !(best >= contentCeiling)) {
+        if (contentMayMatch && (!titleMatched || !(best >= contentCeiling))) {
             // A title that beats every later window leaves only the leading ones to look at.
             const bool leadingOnly = titleMatched && best > laterWindowCeiling;
             const double contentSum = contentSumOf(m_index, entry.content, lowered, leadingOnly);

@@ -53,6 +53,13 @@ LoweredRef appendLowered(std::vector<char> &arena, const QString &text)
     return ref;
 }
 
+fuzzy::UnitMasks masksOf(const std::vector<char> &arena, const LoweredRef &ref)
+{
+    const char *units = arena.data() + ref.offset;
+    return ref.wide ? fuzzy::unitMasks(reinterpret_cast<const char16_t *>(units), ref.size)
+                    : fuzzy::unitMasks(reinterpret_cast<const unsigned char *>(units), ref.size);
+}
+
 size_t bytesOf(const LoweredRef &ref)
 {
     return size_t(ref.size) * (ref.wide ? sizeof(char16_t) : 1);
@@ -110,11 +117,20 @@ void SearchIndex::rebuild(const QList<Prompt> &prompts)
         const auto old = previous.constFind(prompt.id());
         const SearchEntry *kept = old != previous.constEnd() ? &m_entries[size_t(*old)] : nullptr;
         const Prompt *before = kept ? &m_prompts.at(*old) : nullptr;
-        entry.title = before && sameText(before->title(), prompt.title()) ? kept->title
-                                                                          : appendLowered(m_titles, prompt.title());
-        entry.content = before && sameText(before->content(), prompt.content())
-            ? kept->content
-            : appendLowered(m_contents, prompt.content());
+        if (before && sameText(before->title(), prompt.title())) {
+            entry.title = kept->title;
+            entry.titleHeld = kept->titleHeld;
+        } else {
+            entry.title = appendLowered(m_titles, prompt.title());
+            entry.titleHeld = masksOf(m_titles, entry.title).held;
+        }
+        if (before && sameText(before->content(), prompt.content())) {
+            entry.content = kept->content;
+            entry.contentMasks = kept->contentMasks;
+        } else {
+            entry.content = appendLowered(m_contents, prompt.content());
+            entry.contentMasks = masksOf(m_contents, entry.content);
+        }
         liveTitles += bytesOf(entry.title);
         liveContents += bytesOf(entry.content);
         // A local date-time's instant costs a time-zone look-up (microseconds with glibc, which

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/prompt.h"
+#include "palette/fuzzy_align.h"
 
 #include <QList>
 #include <QString>
@@ -25,6 +26,10 @@ struct LoweredRef {
 struct SearchEntry {
     LoweredRef title;
     LoweredRef content;
+    // Which units the texts hold, so that a full pass passes over most prompts a query with an
+    // uncommon letter cannot match without reading their texts.
+    quint64 titleHeld = 0;
+    fuzzy::UnitMasks contentMasks;
     qint64 lastUsedMs = 0;
     qint64 usageCount = 0;
     std::optional<qint64> folderId;
