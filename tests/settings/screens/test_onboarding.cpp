@@ -1,6 +1,7 @@
 // The first-run flow on its own: which pages there are, what Skip does from each, completion that
 // waits for a model, the close button and Escape that only hide the window, the usage-data answer
-// stored on "Continue", and the try-it text travelling to the enhancement view and back.
+// stored on "Continue", the try-it text travelling to the enhancement view and back, and every
+// page in each theme with no label cut short (pictures in screen-shots/ of the build folder).
 
 #include "core/installed_model.h"
 #include "dialogs/controls/action_button.h"
@@ -12,6 +13,7 @@
 #include "settings/settings_providers.h"
 #include "support/tasks.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,6 +35,21 @@ InstalledModel someModel()
     model.bytes = 10;
     model.sha256 = QString(64, QLatin1Char('0'));
     return model;
+}
+
+// Visible labels whose text does not fit the room they were given.
+QStringList clippedLabels(QWidget *root)
+{
+    QStringList out;
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty())
+            continue;
+        const bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                            : label->sizeHint().width() <= label->width();
+        if (!fits)
+            out << label->text().left(40);
+    }
+    return out;
 }
 
 QAbstractButton *button(QWidget *root, const QString &name)
@@ -208,6 +225,49 @@ private slots:
         QCOMPARE(field->textCursor().position(), field->toPlainText().size());
         QCOMPARE(onboarding.pendingEnhanceText().get(), std::optional<QString>(field->toPlainText()));
         QVERIFY(!onboarding.enhancedResult().get());
+    }
+
+    void pagesInEachTheme_data()
+    {
+        QTest::addColumn<AppThemeOption>("option");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << AppThemeOption::light << false;
+        QTest::newRow("dark") << AppThemeOption::dark << true;
+        QTest::newRow("light minimal") << AppThemeOption::lightMinimal << false;
+        QTest::newRow("dark minimal") << AppThemeOption::darkMinimal << true;
+        QTest::newRow("system (light desktop)") << AppThemeOption::system << false;
+    }
+
+    void pagesInEachTheme()
+    {
+        QFETCH(AppThemeOption, option);
+        QFETCH(bool, dark);
+        applyToApplication(dark ? AppTheme::darkFor(option) : AppTheme::lightFor(option));
+        QTemporaryDir dir;
+        PreferencesService preferences(dir.filePath(QStringLiteral("corvane.ini")));
+        SettingsProviders settings(&preferences);
+        SettingsServices services;
+        services.preferences = &preferences;
+        services.settings = &settings;
+        OnboardingNotifier onboarding(&preferences);
+        onboarding.startOnboarding();
+        OnboardingScreen screen(services, onboarding, {});
+        screen.resize(680, 600);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        const QString theme = QString(QTest::currentDataTag()).replace(' ', '-');
+        for (int i = 0; i < screen.steps().size(); ++i) {
+            screen.goTo(i, false);
+            QTRY_VERIFY(screen.page(i) && screen.page(i)->isVisible());
+            QTest::qWait(50);
+            const QString shot = QStringLiteral(CORVANE_SCREENSHOT_DIR "/onboarding-%1-%2-%3.png")
+                                     .arg(theme)
+                                     .arg(i + 1)
+                                     .arg(screen.page(i)->objectName());
+            QVERIFY(screen.grab().save(shot));
+            const QStringList clipped = clippedLabels(screen.page(i));
+            QVERIFY2(clipped.isEmpty(), qPrintable(shot + QStringLiteral(": ") + clipped.join(QStringLiteral(" | "))));
+        }
     }
 };
 

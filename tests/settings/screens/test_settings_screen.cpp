@@ -1,7 +1,7 @@
 // The Settings and About pages on real preferences files: each control says what is stored,
 // changes it, keeps it across a restart (a new service on the same file), and the program's
 // hooks are told; Escape and only Escape closes; the model section can be brought into view; and
-// each theme's page draws with that theme's colours.
+// each theme's page draws with that theme's colours; About in each theme with no label cut short.
 
 #include "desktop/context_overlay_notifier.h"
 #include "desktop/desktop_providers.h"
@@ -380,6 +380,36 @@ private slots:
                     extreme = px;
             }
         QVERIFY2(near(extreme, c.textPrimary), qPrintable(extreme.name() + " vs " + c.textPrimary.name()));
+    }
+
+    void aboutInEachTheme_data() { themePixels_data(); }
+
+    void aboutInEachTheme()
+    {
+        QFETCH(AppThemeOption, option);
+        QFETCH(bool, dark);
+        applyToApplication(dark ? AppTheme::darkFor(option) : AppTheme::lightFor(option));
+        QTemporaryDir dir;
+        World world(dir.filePath(QStringLiteral("corvane.ini")));
+        HostWindow host;
+        auto *about = new AboutScreen(world.services, {});
+        host.setContent(about);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTest::qWait(50);
+        const QString name = QStringLiteral(CORVANE_SCREENSHOT_DIR "/about-") + QString(QTest::currentDataTag()).replace(' ', '-')
+                             + QStringLiteral(".png");
+        QVERIFY(host.grab().save(name));
+        QStringList clipped;
+        for (QLabel *label : about->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(about) || label->text().isEmpty())
+                continue;
+            const bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                                : label->sizeHint().width() <= label->width();
+            if (!fits)
+                clipped << label->text().left(40);
+        }
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | "))));
     }
 };
 
