@@ -94,7 +94,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     p.drawRoundedRect(track, radius, radius);
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    p.setBrush(c.surface);
+    // Off, a knob in the surface colour all but vanishes on the darkest looks' track.
+    p.setBrush(isChecked() ? c.surface : c.textTertiary);
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     if (hasFocus()) {
         p.setBrush(Qt::NoBrush);
