@@ -4,6 +4,7 @@
 // size limit, two writers at once). A file we do not edit keeps every byte.
 
 #include "ai_tools/mcp_clients.h"
+#include "test_paths.h"
 
 #include "support/tasks.h"
 
@@ -37,7 +38,7 @@ QByteArray readBytes(const QString &path)
 
 QByteArray dataBytes(const QString &name)
 {
-    return readBytes(QStringLiteral(CORVANE_TEST_DATA_DIR "/") + name);
+    return readBytes((corvane::test::dataDir() + QStringLiteral("/")) + name);
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)
@@ -278,7 +279,7 @@ private slots:
         const QByteArray original = dataBytes(QStringLiteral("other_servers.json"));
         writeBytes(path, original);
         QProcess tool;
-        tool.start(QStringLiteral(CORVANE_BIN_DIR "/mcp_add_tool"),
+        tool.start((corvane::test::binDir() + QStringLiteral("/mcp_add_tool")),
                    {path, kServer, QString::number(original.size() + 20)});
         QVERIFY(tool.waitForFinished(60000));
         QCOMPARE(tool.exitCode(), 0);
@@ -299,8 +300,8 @@ private slots:
             writeBytes(path, original);
             QProcess first;
             QProcess second;
-            first.start(QStringLiteral(CORVANE_BIN_DIR "/mcp_add_tool"), {path, QStringLiteral("/one/corvane-mcp")});
-            second.start(QStringLiteral(CORVANE_BIN_DIR "/mcp_add_tool"), {path, QStringLiteral("/two/corvane-mcp")});
+            first.start((corvane::test::binDir() + QStringLiteral("/mcp_add_tool")), {path, QStringLiteral("/one/corvane-mcp")});
+            second.start((corvane::test::binDir() + QStringLiteral("/mcp_add_tool")), {path, QStringLiteral("/two/corvane-mcp")});
             QVERIFY(first.waitForFinished(60000));
             QVERIFY(second.waitForFinished(60000));
             QCOMPARE(first.readAllStandardOutput().trimmed(), QByteArray("added"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include "test_paths.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -56,7 +57,7 @@ public:
         process.setProcessEnvironment(env);
     }
 
-    void start() { process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {}); }
+    void start() { process.start((corvane::test::binDir() + QStringLiteral("/corvane")), {}); }
     // Started as a returning user: landed in the tray with its shortcuts live.
     bool startReturning()
     {

@@ -3,6 +3,7 @@
 // tests' own editor as the application in front.
 
 #include "desktop/corvane_process.h"
+#include "test_paths.h"
 #include "host/desktop_driver.h"
 #include "library/app_database.h"
 #include "support/tasks.h"
@@ -522,7 +523,7 @@ private slots:
         QFile entry(home.path() + QStringLiteral("/.config/autostart/corvane.desktop"));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(entry.readAll());
-        QVERIFY2(text.contains(QStringLiteral("Exec=\"") + QFileInfo(QStringLiteral(CORVANE_BIN_DIR "/corvane")).canonicalFilePath() + QStringLiteral("\"")),
+        QVERIFY2(text.contains(QStringLiteral("Exec=\"") + QFileInfo((corvane::test::binDir() + QStringLiteral("/corvane"))).canonicalFilePath() + QStringLiteral("\"")),
                  qPrintable(text));
     }
 };

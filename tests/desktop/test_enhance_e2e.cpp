@@ -5,6 +5,7 @@
 // is a known object, so the enhanced text is known exactly.
 
 #include "core/installed_model.h"
+#include "test_paths.h"
 #include "enhancement/recorded_replies.h"
 #include "enhancement/steered_model.h"
 #include "desktop/corvane_process.h"
@@ -50,7 +51,7 @@ QRect windowGeometry(const QString &id)
 // The screen as a person sees it; kept under the build folder for a look afterwards.
 QImage screenshot(const QString &name)
 {
-    const QString dir = QStringLiteral(CORVANE_BIN_DIR "/../screenshots");
+    const QString dir = (corvane::test::binDir() + QStringLiteral("/../screenshots"));
     QDir().mkpath(dir);
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
     runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});

@@ -1,4 +1,5 @@
 #include "dialog_test_support.h"
+#include "test_paths.h"
 
 #include "settings/app_theme.h"
 
@@ -94,7 +95,7 @@ TempLibrary::TempLibrary() : path(dir.filePath(QStringLiteral("corvane.db")))
 
 QString saveScreenshot(QWidget *window, const QString &name)
 {
-    const QString folder = QStringLiteral(CORVANE_BIN_DIR "/../dialog-screenshots");
+    const QString folder = (corvane::test::binDir() + QStringLiteral("/../dialog-screenshots"));
     QDir().mkpath(folder);
     const QString file = QDir(folder).absoluteFilePath(name + QStringLiteral(".png"));
     window->grab().save(file);

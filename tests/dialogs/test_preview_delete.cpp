@@ -1,4 +1,5 @@
 #include "dialog_test_support.h"
+#include "test_paths.h"
 #include "dialogs/controls/action_button.h"
 #include "dialogs/delete_confirmation_modal.h"
 #include "dialogs/preview_prompt_modal.h"
@@ -232,7 +233,7 @@ private slots:
         // What the X server shows, as a person would see it.
         QProcess::execute(QStringLiteral("import"),
                           {QStringLiteral("-window"), QStringLiteral("root"),
-                           QStringLiteral(CORVANE_BIN_DIR "/../dialog-screenshots/preview-x11-root.png")});
+                           (corvane::test::binDir() + QStringLiteral("/../dialog-screenshots/preview-x11-root.png"))});
         press(QStringLiteral("e"));
         QTest::qWait(150);
         QCOMPARE(m_calls, QStringList());

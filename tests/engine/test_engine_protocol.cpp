@@ -1,6 +1,7 @@
 // The engine helper as the UI sees it: a real corvane-engine process, spoken to over its stdin
 // and stdout, running real llama.cpp on tiny models generated for the test.
 #include <nlohmann/json.hpp>
+#include "test_paths.h"
 
 #include <QFile>
 #include <QProcess>
@@ -14,8 +15,8 @@ using Json = nlohmann::json;
 
 namespace {
 
-const QString engineBinary = QStringLiteral(CORVANE_BIN_DIR "/corvane-engine");
-const QString modelTool = QStringLiteral(CORVANE_BIN_DIR "/make-test-model");
+const QString engineBinary = (corvane::test::binDir() + QStringLiteral("/corvane-engine"));
+const QString modelTool = (corvane::test::binDir() + QStringLiteral("/make-test-model"));
 constexpr int eventTimeoutMs = 60000;
 
 // A small JSON shape: a name of letters and spaces, and a count.

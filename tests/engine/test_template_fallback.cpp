@@ -2,6 +2,7 @@
 // application logs that once per model and names it when the model's reply is unusable. Runs
 // the real helper, loader, strategy and enhancement session on generated models.
 #include "core/telemetry.h"
+#include "test_paths.h"
 #include "enhancement/enhancement_providers.h"
 #include "enhancement/enhancement_session.h"
 #include "inference/inference_providers.h"
@@ -54,11 +55,11 @@ private:
 private slots:
     void initTestCase()
     {
-        qputenv("CORVANE_ENGINE", QByteArray(CORVANE_BIN_DIR "/corvane-engine"));
+        qputenv("CORVANE_ENGINE", (corvane::test::binDir() + QStringLiteral("/corvane-engine")).toUtf8());
         QVERIFY(m_models.isValid());
         for (const auto &[name, chatTemplate] : {std::pair{"chatml", "chatml"}, std::pair{"odd", "{{ bos }}{{ whatever }}"}}) {
             QProcess tool;
-            tool.start(QStringLiteral(CORVANE_BIN_DIR "/make-test-model"),
+            tool.start((corvane::test::binDir() + QStringLiteral("/make-test-model")),
                        {"--out", m_models.filePath(QString::fromLatin1(name) + ".gguf"), "--seed", "3", "--steer",
                         inventingReply, "--chat-template", QString::fromLatin1(chatTemplate)});
             QVERIFY(tool.waitForFinished(engineMs));

@@ -1,4 +1,5 @@
 #include "enhancement/enhance_fields.h"
+#include "test_paths.h"
 #include "enhancement/language_detection.h"
 #include "enhancement/model_prompts.h"
 #include "recorded_replies.h"
@@ -83,7 +84,7 @@ private slots:
     void grammar()
     {
         // The grammar exactly as it is written for a prompt detected as English and Portuguese.
-        QFile file(QStringLiteral(CORVANE_TEST_DATA_DIR "/five_field_grammar_en_pt.gbnf"));
+        QFile file((corvane::test::dataDir() + QStringLiteral("/five_field_grammar_en_pt.gbnf")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString expected = QString::fromUtf8(file.readAll());
         QCOMPARE(enhanceFieldsGrammar(u"Write something for você"_s), expected);

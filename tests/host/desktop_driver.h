@@ -4,6 +4,7 @@
 // a helper client that holds a key combination.
 
 #include <QElapsedTimer>
+#include "test_paths.h"
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -39,7 +40,7 @@ public:
         QStringList args{m_dir.path()};
         if (!text.isEmpty())
             args << QStringLiteral("--text") << text;
-        m_process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-test-target"), args);
+        m_process.start((corvane::test::binDir() + QStringLiteral("/corvane-test-target")), args);
         QElapsedTimer timer;
         timer.start();
         QByteArray out;
@@ -96,7 +97,7 @@ class GrabbingClient {
 public:
     explicit GrabbingClient(const QStringList &keyAndModifiers)
     {
-        m_process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-grab-helper"), keyAndModifiers);
+        m_process.start((corvane::test::binDir() + QStringLiteral("/corvane-grab-helper")), keyAndModifiers);
         m_process.waitForReadyRead(10000);
         m_grabbed = m_process.readAllStandardOutput().contains("grabbed");
     }
@@ -118,7 +119,7 @@ class SelectionHog {
 public:
     SelectionHog()
     {
-        m_process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-selection-hog"), {});
+        m_process.start((corvane::test::binDir() + QStringLiteral("/corvane-selection-hog")), {});
         m_process.waitForReadyRead(10000);
         const QByteArray out = m_process.readAllStandardOutput();
         if (out.startsWith("owned "))

@@ -1,4 +1,5 @@
 #include "engine_fixture.h"
+#include "test_paths.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -8,12 +9,12 @@ namespace corvane::testing {
 
 QString engineBinary()
 {
-    return QStringLiteral(CORVANE_BIN_DIR "/corvane-engine");
+    return (corvane::test::binDir() + QStringLiteral("/corvane-engine"));
 }
 
 QString testModelTool()
 {
-    return QStringLiteral(CORVANE_BIN_DIR "/make-test-model");
+    return (corvane::test::binDir() + QStringLiteral("/make-test-model"));
 }
 
 bool engineAvailable()

@@ -2,6 +2,7 @@
 // engine helper in a build and in an installed layout.
 
 #include "inference/llama_engine.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,7 @@ private slots:
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
         corvane.setProcessEnvironment(env);
-        corvane.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), args);
+        corvane.start((corvane::test::binDir() + QStringLiteral("/corvane")), args);
         QVERIFY(corvane.waitForFinished(30000));
         QCOMPARE(corvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(corvane.exitCode(), status);

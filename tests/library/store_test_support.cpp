@@ -1,4 +1,5 @@
 #include "store_test_support.h"
+#include "test_paths.h"
 
 #include <QFile>
 
@@ -27,7 +28,7 @@ struct Db {
 
 QString dataFile(const QString &name)
 {
-    return QStringLiteral(CORVANE_TEST_DATA_DIR "/") + name;
+    return (corvane::test::dataDir() + QStringLiteral("/")) + name;
 }
 
 void createDatabaseFromSql(const QString &dbPath, const QString &sqlFile)

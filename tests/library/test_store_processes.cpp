@@ -2,6 +2,7 @@
 // through the change watcher, and a writer killed with SIGKILL never costs a committed row or
 // the file's integrity.
 #include "library/app_database.h"
+#include "test_paths.h"
 #include "store_test_support.h"
 
 #include <QProcess>
@@ -17,7 +18,7 @@ using namespace corvane::testing;
 
 namespace {
 
-const QString kWriter = QStringLiteral(CORVANE_BIN_DIR "/corvane_store_writer");
+const QString kWriter = (corvane::test::binDir() + QStringLiteral("/corvane_store_writer"));
 
 // Ids from the writer's complete lines; a line cut off by the kill is not a report.
 QList<qint64> reportedIds(const QByteArray &output)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include "test_paths.h"
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -28,7 +29,7 @@ public:
         environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-mcp"), {});
+        m_process.start((corvane::test::binDir() + QStringLiteral("/corvane-mcp")), {});
         m_started = m_process.waitForStarted(30000);
     }
     ~McpProcess()

@@ -5,6 +5,7 @@
 // counting as a use.
 
 #include "core/telemetry.h"
+#include "test_paths.h"
 #include "library/library_providers.h"
 #include "library_seed.h"
 #include "mcp_test_support.h"
@@ -76,7 +77,7 @@ private:
         if (!plan.open(QIODevice::WriteOnly))
             return Json();
         plan.write(QByteArray::fromStdString(
-            Json{{"server", CORVANE_BIN_DIR "/corvane-mcp"}, {"steps", steps}}.dump()));
+            Json{{"server", (corvane::test::binDir() + QStringLiteral("/corvane-mcp")).toStdString()}, {"steps", steps}}.dump()));
         plan.close();
         QProcess node;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

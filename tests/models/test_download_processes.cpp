@@ -1,6 +1,7 @@
 // Downloads in a process of their own: killed with SIGKILL mid-way, then resumed by the next
 // run; and run out of room under a file-size limit.
 #include "download_support.h"
+#include "test_paths.h"
 #include "fake_service.h"
 
 #include <QDir>
@@ -20,7 +21,7 @@ constexpr qint64 fileSize = 4 << 20;
 
 QString helperPath()
 {
-    return QStringLiteral(CORVANE_BIN_DIR "/download_helper");
+    return (corvane::test::binDir() + QStringLiteral("/download_helper"));
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "online_fake.h"
+#include "test_paths.h"
 
 #include "online/telemetry_catalogue.h"
 #include "online/telemetry_service.h"
@@ -29,7 +30,7 @@ struct Helper {
     void start(const QString &ini, const QUrl &endpoint, const QString &tag, int count, int tickMs)
     {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(CORVANE_BIN_DIR "/telemetry_helper"),
+        process.start((corvane::test::binDir() + QStringLiteral("/telemetry_helper")),
                       {ini, endpoint.toString(), tag, QString::number(count), QString::number(tickMs)});
     }
     bool waitFor(const QString &text, int timeoutMs = 30000)

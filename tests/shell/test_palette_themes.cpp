@@ -3,6 +3,7 @@
 // build folder (palette-themes/) for a person to look at.
 
 #include "core/telemetry.h"
+#include "test_paths.h"
 #include "library/app_database.h"
 #include "library/library_providers.h"
 #include "palette/command_palette_screen.h"
@@ -88,7 +89,7 @@ private slots:
         QCursor::setPos(1900, 1060); // no row is hovered
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QString dir = QDir(QStringLiteral(CORVANE_BIN_DIR "/../palette-themes")).absolutePath();
+        const QString dir = QDir((corvane::test::binDir() + QStringLiteral("/../palette-themes"))).absolutePath();
         QDir().mkpath(dir);
 
         // The empty library.

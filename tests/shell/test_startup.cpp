@@ -2,6 +2,7 @@
 // checks what a user would see: the window, the database it creates, single instance, clean exit.
 
 #include "shell/launch_clock.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -70,7 +71,7 @@ public:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
     }
-    void start() { process.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {}); }
+    void start() { process.start((corvane::test::binDir() + QStringLiteral("/corvane")), {}); }
 
     // Waits until the program has printed a line containing `text`.
     bool waitForLine(const QString &text, int timeoutMs = 15000)
