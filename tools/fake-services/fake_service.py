@@ -27,6 +27,8 @@ POST /_reset (forget requests, fault counters and the online settings).
 
 The release manifest (/releases/version.json), telemetry (/api/telemetry) and feedback
 (/api/feedback) are answered by online_endpoints.py, set through POST /_online (see there).
+The account (login page, code exchange, refresh, logout, /api/me) is answered by
+auth_endpoints.py, set through POST /_auth (see there).
 
 --generate NAME:SIZE[:SEED] writes <root>/models/NAME with SIZE pseudo-random bytes first.
 --demo writes a small catalogue of generated GGUF models (needs --gguf-tool, the project's
@@ -48,6 +50,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlencode, urlsplit, unquote
 
+import auth_endpoints
 import online_endpoints
 
 CHUNK = 256 * 1024
@@ -61,6 +64,7 @@ class State:
         self.requests = []
         self.counts = {}
         self.online = online_endpoints.OnlineState()
+        self.auth = auth_endpoints.AuthState()
 
     def record(self, entry):
         with self.lock:
@@ -76,6 +80,7 @@ class State:
             self.requests.clear()
             self.counts.clear()
         self.online.reset()
+        self.auth.reset()
 
 
 def parse_range(header, size):
@@ -110,6 +115,10 @@ class Handler(BaseHTTPRequestHandler):
         path = unquote(urlsplit(self.path).path)
         if path in online_endpoints.PATHS:
             self.record_request(path, urlsplit(self.path).query, body)
+        if path in auth_endpoints.PATHS:
+            self.record_request(path, urlsplit(self.path).query, body)
+        if auth_endpoints.handle(self, self.state.auth, path, urlsplit(self.path).query, body):
+            return
         if online_endpoints.handle(self, self.state.online, path, body):
             return
         if path == "/_reset":
@@ -147,6 +156,7 @@ class Handler(BaseHTTPRequestHandler):
             "range": self.headers.get("Range"),
             "x_app_version": self.headers.get("X-App-Version"),
             "x_platform": self.headers.get("X-Platform"),
+            "x_device_id": self.headers.get("X-Device-Id"),
             "host": self.headers.get("Host"),
         }
         if body is not None:
@@ -171,6 +181,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.reply_json(200, list(self.state.requests))
             return
         self.record_request(path, split.query)
+        if auth_endpoints.handle(self, self.state.auth, path, split.query, b""):
+            return
         if online_endpoints.handle(self, self.state.online, path, b""):
             return
 
