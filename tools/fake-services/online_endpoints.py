@@ -8,8 +8,16 @@ through POST /_online with a JSON object whose keys replace the current settings
   manifest_status   status of the manifest answer (default 200)
   telemetry_status  status of POST /api/telemetry (default 204)
   feedback_status   status of POST /api/feedback (default 204)
+  feedback_raw      text answered by POST /api/feedback instead (a malformed answer, sent with
+                    feedback_status); null to go back
+  feedback_token    when set, POST /api/feedback answers 401 unless it came with
+                    "Authorization: Bearer <this token>"; null: any bearer token passes
   delay_ms          every answer here waits this long first (default 0)
   fail_times        the next N answers of these endpoints are 503 whatever else is set
+
+POST /api/feedback refuses what the real service refuses before any of that: 401 without a bearer
+token, 400 for a body that is not a JSON object with a non-blank "body" text of at most 5000
+characters.
 
 Bodies that arrive are kept in the request log (GET /_requests) under "body", decoded as JSON when
 they are JSON. GET /_online gives the current settings.
@@ -29,6 +37,8 @@ DEFAULTS = {
     "manifest_status": 200,
     "telemetry_status": 204,
     "feedback_status": 204,
+    "feedback_raw": None,
+    "feedback_token": None,
     "delay_ms": 0,
     "fail_times": 0,
 }
@@ -97,8 +107,41 @@ def handle(handler, online, path, body):
     if handler.command != "POST":
         handler.reply_json(405, {"error": "method not allowed"})
         return True
-    status = settings["telemetry_status" if path == "/api/telemetry" else "feedback_status"]
+    if path == "/api/feedback":
+        return answer_feedback(handler, settings, body)
+    status = settings["telemetry_status"]
     if status == 204:
+        handler.reply_empty(204)
+    else:
+        handler.reply_json(status, {"error": "refused"})
+    return True
+
+
+def feedback_refusal(handler, settings, body):
+    """Why a feedback request is refused as a real service would refuse it (status, error), or None."""
+    authorization = handler.headers.get("Authorization") or ""
+    if not authorization.startswith("Bearer ") or not authorization[len("Bearer "):].strip():
+        return 401, "not authenticated"
+    token = settings["feedback_token"]
+    if token is not None and authorization != "Bearer " + token:
+        return 401, "not authenticated"
+    sent = decode_body(body)
+    if not isinstance(sent, dict) or not isinstance(sent.get("body"), str) or not sent["body"].strip():
+        return 400, "body must be a JSON object with a non-empty text \"body\""
+    if len(sent["body"]) > 5000:
+        return 400, "feedback is limited to 5000 characters"
+    return None
+
+
+def answer_feedback(handler, settings, body):
+    refusal = feedback_refusal(handler, settings, body)
+    if refusal is not None:
+        handler.reply_json(refusal[0], {"error": refusal[1]})
+        return True
+    status = settings["feedback_status"]
+    if settings["feedback_raw"] is not None:
+        handler.reply_bytes(status, settings["feedback_raw"].encode("utf-8"), "application/json")
+    elif status == 204:
         handler.reply_empty(204)
     else:
         handler.reply_json(status, {"error": "refused"})
