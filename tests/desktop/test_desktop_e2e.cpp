@@ -306,7 +306,9 @@ private slots:
         QTest::qWait(300);
         xdotool({"key", "Return"});
         QTRY_VERIFY2_WITH_TIMEOUT(terminal.input() == prompt, qPrintable(app.output() + "|input:" + terminal.input()), 8000);
-        QVERIFY(app.output().contains(QStringLiteral("with ") + pasteKey));
+        // The line is written before the key goes out, but the pipe may deliver it a moment after the
+        // terminal has already written the pasted text down.
+        QVERIFY2(app.waitForLine(QStringLiteral("with ") + pasteKey, 5000), qPrintable(app.output()));
         QCOMPARE(terminal.signalsReceived(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(findCorvaneWindow(true).isEmpty(), 5000);
         QCOMPARE(activeWindow(), terminal.window());
