@@ -284,26 +284,41 @@ double windowCeiling(const Unit *text, qsizetype start, qsizetype end, const Que
 }
 
 template <typename Unit>
-double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool leadingOnly)
+double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool leadingOnly, const WindowStarts *known,
+                    std::vector<quint32> *fitting)
 {
     const qsizetype m = query.size;
     if (m == 0)
         return kNone;
     const qsizetype span = m + kWindowSlack;
     double best = kNone;
-    for (qsizetype start = nextWindowStart(text, size, 0, query.units[0]); start < size;
-         start = nextWindowStart(text, size, start + 1, query.units[0])) {
-        // Windows from index 3 on cannot beat the bound.
-        if (start >= kLeadingPositions && (leadingOnly || best >= query.windowBound))
-            break;
+    // False when no later start can hold a window (or, not collecting, none can beat `best`).
+    auto visit = [&](qsizetype start) {
         const qsizetype end = std::min(size, start + span);
         if (end - start < m)
-            break;
+            return false;
+        // Windows from index 3 on cannot beat the bound.
+        const bool settled = start >= kLeadingPositions && (leadingOnly || best >= query.windowBound);
+        if (settled && !fitting)
+            return false;
         if (!holdsRest(text, start + 1, end, query.units, m))
-            continue;
+            return true;
+        if (fitting)
+            fitting->push_back(quint32(start));
+        if (settled)
+            return true;
         if (start >= kLeadingPositions && best >= 0.0 && windowCeiling(text, start, end, query) <= best)
-            continue;
+            return true;
         best = std::max(best, align(text, start, end, query, true));
+        return true;
+    };
+    if (known) {
+        for (qsizetype k = 0; k < known->size && visit(qsizetype(known->data[k])); ++k) {
+        }
+        return best;
+    }
+    for (qsizetype start = nextWindowStart(text, size, 0, query.units[0]); start < size && visit(start);
+         start = nextWindowStart(text, size, start + 1, query.units[0])) {
     }
     return best;
 }
@@ -417,12 +432,24 @@ double titleSum(const char16_t *text, qsizetype size, const Query &query)
 
 double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly)
 {
-    return contentSumOf(text, size, query, leadingOnly);
+    return contentSumOf(text, size, query, leadingOnly, nullptr, nullptr);
 }
 
 double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly)
 {
-    return contentSumOf(text, size, query, leadingOnly);
+    return contentSumOf(text, size, query, leadingOnly, nullptr, nullptr);
+}
+
+double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly,
+                  const WindowStarts *known, std::vector<quint32> &fitting)
+{
+    return contentSumOf(text, size, query, leadingOnly, known, &fitting);
+}
+
+double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly,
+                  const WindowStarts *known, std::vector<quint32> &fitting)
+{
+    return contentSumOf(text, size, query, leadingOnly, known, &fitting);
 }
 
 } // namespace corvane::fuzzy

@@ -122,6 +122,22 @@ double titleSum(const char16_t *text, qsizetype size, const Query &query);
 double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly = false);
 double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly = false);
 
+// Where a query fitted in a content: the ascending window starts at which its units occur in
+// order within the window. A query that extends it fits only at some of these starts (its
+// window holds one of the shorter query), so the next keystroke visits them instead of
+// scanning the content again.
+struct WindowStarts {
+    const quint32 *data = nullptr;
+    qsizetype size = 0;
+};
+
+// The same sum, appending every start at which the query fits to `fitting` (all of them, even
+// past the point where the sum is settled). known: when set, only these starts are visited.
+double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly,
+                  const WindowStarts *known, std::vector<quint32> &fitting);
+double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly,
+                  const WindowStarts *known, std::vector<quint32> &fitting);
+
 // Whether a text with these masks can match at all (a title) or hold a content window.
 inline bool mayHold(quint64 held, const Query &query)
 {

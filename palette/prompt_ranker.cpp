@@ -22,11 +22,14 @@ double titleSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy:
                      : fuzzy::titleSum(reinterpret_cast<const unsigned char *>(units), text.size, query);
 }
 
-double contentSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy::Query &query, bool leadingOnly)
+double contentSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy::Query &query, bool leadingOnly,
+                    const fuzzy::WindowStarts *known, std::vector<quint32> &fitting)
 {
     const char *units = index.contentUnits(text);
-    return text.wide ? fuzzy::contentSum(reinterpret_cast<const char16_t *>(units), text.size, query, leadingOnly)
-                     : fuzzy::contentSum(reinterpret_cast<const unsigned char *>(units), text.size, query, leadingOnly);
+    return text.wide ? fuzzy::contentSum(reinterpret_cast<const char16_t *>(units), text.size, query, leadingOnly,
+                                         known, fitting)
+                     : fuzzy::contentSum(reinterpret_cast<const unsigned char *>(units), text.size, query, leadingOnly,
+                                         known, fitting);
 }
 
 } // namespace
@@ -69,6 +72,9 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     result.folder = folder;
     result.prompts.clear();
     result.scores.clear();
+    result.flags.clear();
+    result.windowsEnd.clear();
+    result.windows.clear();
 
     const std::vector<SearchEntry> &entries = m_index.entries();
     const qsizetype typed = query.size();
@@ -78,39 +84,63 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     // The best a content window can score unless it starts in the content's first three units.
     const double laterWindowCeiling = fuzzy::contentScore(lowered.windowBound, typed);
 
-    auto consider = [&](quint32 index) {
+    // earlier/at: what an earlier query this one extends found for the prompt (none on a full
+    // pass).
+    auto consider = [&](quint32 index, const Matches *earlier, size_t at) {
         const SearchEntry &entry = entries[index];
-        const bool contentMayMatch = fuzzy::mayHoldWindow(entry.contentMasks, lowered);
-        if (!contentMayMatch && !fuzzy::mayHold(entry.titleHeld, lowered))
+        const quint8 earlierFlags = earlier ? earlier->flags[at] : quint8(0);
+        fuzzy::WindowStarts known;
+        if (earlier && (earlierFlags & kContentSearched)) {
+            const quint32 from = at == 0 ? 0 : earlier->windowsEnd[at - 1];
+            known = {earlier->windows.data() + from, qsizetype(earlier->windowsEnd[at] - from)};
+        }
+        const bool contentKnown = earlierFlags & kContentSearched;
+        const bool contentMayMatch = fuzzy::mayHoldWindow(entry.contentMasks, lowered) && (!contentKnown || known.size > 0);
+        const bool titleMayMatch = fuzzy::mayHold(entry.titleHeld, lowered) && (!earlier || (earlierFlags & kTitleMatched));
+        if (!contentMayMatch && !titleMayMatch)
             return;
-        const double titleSum = fuzzy::mayHold(entry.titleHeld, lowered) ? titleSumOf(m_index, entry.title, lowered) : -1.0;
+        const size_t windowsFrom = result.windows.size();
+        const double titleSum = titleMayMatch ? titleSumOf(m_index, entry.title, lowered) : -1.0;
         const bool titleMatched = titleSum >= 0.0;
         double best = titleMatched ? fuzzy::titleScore(titleSum, typed, entry.title.originalSize) : 0.0;
         bool contentMatched = false;
-        if (contentMayMatch && (!titleMatched || !(best >= contentCeiling))) {
-            // A title that beats every later window leaves only the leading ones to look at.
+        quint8 flags = titleMatched ? kTitleMatched : 0;
+        if (!contentMayMatch) {
+            flags |= kContentSearched; // nothing to keep: it holds no window
+        } else if (!titleMatched || !(best >= contentCeiling)) {
+            // A title that beats every later window leaves only the leading ones to score.
             const bool leadingOnly = titleMatched && best > laterWindowCeiling;
-            const double contentSum = contentSumOf(m_index, entry.content, lowered, leadingOnly);
+            const double contentSum =
+                contentSumOf(m_index, entry.content, lowered, leadingOnly, contentKnown ? &known : nullptr, result.windows);
+            flags |= kContentSearched;
             contentMatched = contentSum >= 0.0;
             if (contentMatched)
                 best = titleMatched ? std::max(best, fuzzy::contentScore(contentSum, typed))
                                     : fuzzy::contentScore(contentSum, typed);
+        } else if (contentKnown) {
+            // Not searched this time: the earlier starts still hold every start it could fit at.
+            result.windows.insert(result.windows.end(), known.data, known.data + known.size);
+            flags |= kContentSearched;
         }
         if (titleMatched || contentMatched) {
             result.prompts.push_back(index);
             result.scores.push_back(best);
+            result.flags.push_back(flags);
+            result.windowsEnd.push_back(quint32(result.windows.size()));
+        } else {
+            result.windows.resize(windowsFrom);
         }
     };
 
     if (const Matches *narrowest = findNarrowest(loweredQuery, folder)) {
         result.prompts.reserve(narrowest->prompts.size());
         result.scores.reserve(narrowest->prompts.size());
-        for (quint32 index : narrowest->prompts)
-            consider(index);
+        for (size_t at = 0; at < narrowest->prompts.size(); ++at)
+            consider(narrowest->prompts[at], narrowest, at);
     } else {
         for (std::size_t index = 0; index < entries.size(); ++index) {
             if (inFolder(entries[index], folder))
-                consider(quint32(index));
+                consider(quint32(index), nullptr, 0);
         }
     }
     return result;

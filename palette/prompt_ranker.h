@@ -52,7 +52,16 @@ private:
         std::vector<quint32> prompts;
         // The better of title and content score of each prompt above, in the same order.
         std::vector<double> scores;
+        // Per prompt above: whether its title matched, and whether its content was searched
+        // (else nothing is known of it); a longer query cannot match where this one did not.
+        std::vector<quint8> flags;
+        // Per prompt above: the end of its content's window starts in `windows` (the start is
+        // the previous prompt's end).
+        std::vector<quint32> windowsEnd;
+        std::vector<quint32> windows;
     };
+    static constexpr quint8 kTitleMatched = 1;
+    static constexpr quint8 kContentSearched = 2;
 
     void rankInto(std::vector<ScoredIndex> &scored, const QString &trimmedQuery, std::optional<qint64> folder,
                   qint64 nowMs);
