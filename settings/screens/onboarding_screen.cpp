@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -154,6 +155,25 @@ public:
         setTabChangesFocus(true);
     }
 };
+// The control of `page` a reader meets first, top to bottom (the model choice has no continue
+// button). By position, not by the focus chain: the model list is rebuilt as the catalogue
+// arrives, which puts its cards behind the controls below it in the chain.
+QWidget *firstFocusable(QWidget *page)
+{
+    QWidget *first = nullptr;
+    QPoint firstAt;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        // A scroll area holds controls; it is not one.
+        if (!w->isVisibleTo(page) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || qobject_cast<QScrollArea *>(w))
+            continue;
+        const QPoint at = w->mapTo(page, QPoint(0, 0));
+        if (!first || at.y() < firstAt.y() || (at.y() == firstAt.y() && at.x() < firstAt.x())) {
+            first = w;
+            firstAt = at;
+        }
+    }
+    return first;
+}
 } // namespace
 
 bool isMandatory(OnboardingStep step)
@@ -271,6 +291,8 @@ OnboardingScreen::OnboardingScreen(const SettingsServices &services, OnboardingN
     auto *close = new ActionButton(Icon::close, QString(), ActionButton::Kind::text, this);
     close->setObjectName(QStringLiteral("onboardingClose"));
     close->setToolTip(QStringLiteral("Close window"));
+    // Escape does the same; Tab goes to the page's own controls.
+    close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QAbstractButton::clicked, this, [this] {
         if (m_inputs.onCloseWindow)
             m_inputs.onCloseWindow();
@@ -380,8 +402,15 @@ void OnboardingScreen::pageShown()
         button->setFocus(Qt::OtherFocusReason);
     else if (auto *field = page->findChild<QPlainTextEdit *>())
         field->setFocus(Qt::OtherFocusReason);
+    else if (QWidget *first = firstFocusable(page))
+        first->setFocus(Qt::TabFocusReason);
     else
         setFocus(Qt::OtherFocusReason);
+}
+
+void OnboardingScreen::focusPage()
+{
+    pageShown();
 }
 
 void OnboardingScreen::handleSkip()
@@ -677,7 +706,8 @@ void OnboardingFrame::followEnhanceText()
         if (m_overlay) {
             m_overlay->deleteLater();
             m_overlay = nullptr;
-            m_screen->setFocus(Qt::OtherFocusReason);
+            // Back where the user was: the try-it field, holding the result.
+            m_screen->focusPage();
         }
         return;
     }

@@ -79,6 +79,8 @@ public:
     // Animated unless `animate` is false (a replay starts at once on the first page).
     void goTo(int index, bool animate = true);
     void handleSkip();
+    // Gives the keyboard to the current page's first control, as when the page was reached.
+    void focusPage();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -164,6 +164,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&screen));
         // The page's button has the keyboard, so Enter goes on at once.
         QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "onboardingContinue");
+        // Tab does not stop on the close button: Escape is the keyboard's way to it.
+        QAbstractButton *close = button(&screen, QStringLiteral("onboardingClose"));
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() != close);
+        }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QCOMPARE(closed, 1);
         QTest::mouseClick(button(&screen, QStringLiteral("onboardingClose")), Qt::LeftButton);

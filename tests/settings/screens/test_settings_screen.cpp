@@ -19,6 +19,8 @@
 #include "support/tasks.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QSet>
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
@@ -271,6 +273,32 @@ private slots:
         }
         QCOMPARE(settingsClosed, closes ? 1 : 0);
         QCOMPARE(aboutClosed, closes ? 1 : 0);
+    }
+
+    // The close button is for the mouse; Escape is the keyboard's way out, so Tab through every
+    // control of the page never stops on it.
+    void tabSkipsTheCloseButton()
+    {
+        QTemporaryDir dir;
+        World world(dir.filePath(QStringLiteral("corvane.ini")));
+        SettingsScreen settings(world.services, {});
+        AboutScreen about(world.services, {});
+        for (QWidget *page : {static_cast<QWidget *>(&settings), static_cast<QWidget *>(&about)}) {
+            page->resize(680, 420);
+            page->show();
+            QVERIFY(QTest::qWaitForWindowActive(page));
+            QTRY_VERIFY(page->hasFocus());
+            QWidget *close = child<QWidget>(page, "screenCloseButton");
+            QVERIFY(close);
+            QSet<QWidget *> reached;
+            for (int i = 0; i < 80; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                reached.insert(QApplication::focusWidget());
+            }
+            QVERIFY(reached.size() > 2);
+            QVERIFY(!reached.contains(close));
+            page->hide();
+        }
     }
 
     void scrollToModelShowsTheModelHeader()
