@@ -73,6 +73,8 @@ QWidget *libraryFileHeader(const QString &title, QWidget *owner, std::function<v
     auto *close = new ActionButton(Icon::close, QString(), ActionButton::Kind::text, owner);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setToolTip(QObject::tr("Close"));
+    // Escape closes; Tab goes to the view's own controls.
+    close->setFocusPolicy(Qt::NoFocus);
     QObject::connect(back, &QAbstractButton::clicked, owner, [onClose] { onClose(); });
     QObject::connect(close, &QAbstractButton::clicked, owner, [onClose] { onClose(); });
     return dialogHeader(back, title, close);

@@ -227,6 +227,8 @@ QWidget *titleBar(Icon icon, const QString &title, std::function<void()> onClose
     auto *close = new ActionButton(Icon::close, QString(), ActionButton::Kind::text, bar);
     close->setObjectName(QStringLiteral("screenCloseButton"));
     close->setToolTip(QStringLiteral("Close (Esc)"));
+    // Escape closes; Tab goes to the page's own controls.
+    close->setFocusPolicy(Qt::NoFocus);
     QObject::connect(close, &QAbstractButton::clicked, bar, [onClose = std::move(onClose)] {
         if (onClose)
             onClose();
