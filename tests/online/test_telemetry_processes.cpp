@@ -136,7 +136,8 @@ void TestTelemetryProcesses::twoInstancesOneUploader()
     QMap<QString, QString> uploadedBy; // record key -> uploading session
     QStringList duplicates;
     for (const QJsonValue &request : requestsFor(*m_service, telemetryPath)) {
-        if (request[QStringLiteral("body")].isString())
+        // Refused batches stay queued and go up again later; only accepted ones count.
+        if (request[QStringLiteral("body")].isString() || request[QStringLiteral("status")].toInt() / 100 != 2)
             continue;
         const QJsonObject body = request[QStringLiteral("body")].toObject();
         for (const QJsonValue &event : body[QStringLiteral("events")].toArray()) {

@@ -163,7 +163,15 @@ class Handler(BaseHTTPRequestHandler):
             entry["content_type"] = self.headers.get("Content-Type")
             entry["authorization"] = self.headers.get("Authorization")
             entry["body"] = online_endpoints.decode_body(body)
+        self.recorded_entry = entry
         self.state.record(entry)
+
+    def send_response(self, code, message=None):
+        # The answer's status joins the request's record, so a test can tell what was accepted.
+        entry = getattr(self, "recorded_entry", None)
+        if entry is not None and "status" not in entry:
+            entry["status"] = code
+        super().send_response(code, message)
 
     def reply_empty(self, status, extra=None):
         self.send_response(status)
