@@ -4,7 +4,9 @@
 #include "core/log.h"
 #include "dialogs/toast.h"
 #include "online/api_client.h"
+#include "online/auth_providers.h"
 #include "online/telemetry_service.h"
+#include "settings/preferences_service.h"
 
 #include <QDesktopServices>
 #include <QWidget>
@@ -32,6 +34,13 @@ OnlineProviders::~OnlineProviders()
     // The consent notifier and the service hold the client; both go before it.
     m_consent.reset();
     m_telemetry.reset();
+}
+
+AuthProviders *OnlineProviders::auth()
+{
+    if (!m_auth && m_addresses.isAccountServiceOn() && m_preferences)
+        m_auth = std::make_unique<AuthProviders>(m_preferences->filePath(), *m_addresses.accountService());
+    return m_auth.get();
 }
 
 ApiClient &OnlineProviders::httpClientProvider()

@@ -16,6 +16,7 @@ class QWidget;
 namespace corvane {
 
 class ApiClient;
+class AuthProviders;
 class PreferencesService;
 class TelemetryConsentNotifier;
 class TelemetryService;
@@ -47,6 +48,8 @@ public:
     ApiClient &httpClientProvider();
     TelemetryService &telemetryServiceProvider();
     TelemetryConsentNotifier &telemetryConsentProvider();
+    // The account: sign-in, tokens and authProvider. Null while no account service is configured.
+    AuthProviders *auth();
     UpdateAvailableNotifier &updateAvailableProvider() { return m_updateAvailable; }
     UpdateRequiredNotifier &updateRequiredProvider() { return m_updateRequired; }
     QString runningVersionProvider() const { return m_options.runningVersion; }
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<ApiClient> m_client;
     std::unique_ptr<TelemetryService> m_telemetry;
     std::unique_ptr<TelemetryConsentNotifier> m_consent;
+    std::unique_ptr<AuthProviders> m_auth;
     UpdateAvailableNotifier m_updateAvailable;
     UpdateRequiredNotifier m_updateRequired;
 };

@@ -21,6 +21,21 @@ void configureOnline(const FakeService &service, const QJsonObject &settings)
     delete reply;
 }
 
+QJsonObject configureAuth(const FakeService &service, const QJsonObject &settings)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(service.url(QStringLiteral("/_auth")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = manager.post(request, QJsonDocument(settings).toJson(QJsonDocument::Compact));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QJsonObject state = QJsonDocument::fromJson(reply->readAll()).object();
+    delete reply;
+    return state;
+}
+
 QJsonArray requestsFor(const FakeService &service, const QString &path)
 {
     QJsonArray matching;

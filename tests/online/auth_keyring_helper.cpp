@@ -1,0 +1,57 @@
+// A process of the keyring test: signs in, looks at the session, or signs out, with the real
+// keyring behind qtkeychain and the fake account service, and prints one JSON line.
+//
+//   auth_keyring_helper signin|status|signout BASE_URL INI_PATH KEYRING_TIMEOUT_MS
+
+#include "online/auth_service.h"
+#include "online/secure_store.h"
+#include "support/tasks.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <cstdio>
+
+using namespace corvane;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 5) {
+        std::fprintf(stderr, "usage: auth_keyring_helper signin|status|signout BASE INI TIMEOUT_MS\n");
+        return 2;
+    }
+    const QString command = args[1];
+    KeychainStore store(QStringLiteral("corvane"), args[4].toInt());
+    AuthService auth(args[3], QUrl(args[2]), &store);
+    BrowserAuthService browser(auth);
+    QNetworkAccessManager web;
+    // The fake approves at once: following its login page reaches our callback.
+    browser.openBrowser = [&web](const QUrl &url) {
+        QNetworkReply *reply = web.get(QNetworkRequest(url));
+        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+        return true;
+    };
+    AuthNotifier notifier(auth, browser);
+    testing::awaitTask(notifier.loaded(), 120000);
+
+    QJsonObject out;
+    if (command == QLatin1String("signin")) {
+        const std::optional<QString> code = testing::awaitTask(notifier.signInWithBrowser(false), 120000);
+        out.insert(QStringLiteral("code"), code.value_or(QString()));
+    } else if (command == QLatin1String("signout")) {
+        testing::awaitTask(notifier.signOut(), 120000);
+    }
+    const AuthState state = notifier.get();
+    out.insert(QStringLiteral("authenticated"), state.status == AuthStatus::authenticated);
+    out.insert(QStringLiteral("email"), state.user ? state.user->email : QString());
+    out.insert(QStringLiteral("notice"), auth.secureStoreNotice().get());
+    out.insert(QStringLiteral("hasAccessToken"), testing::awaitTask(auth.getAccessToken(), 120000).has_value());
+    out.insert(QStringLiteral("keyringGaveUp"), store.isUnresponsive());
+    std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
