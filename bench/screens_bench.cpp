@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 
@@ -42,18 +43,33 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// CPU time of this thread: on a shared, loaded machine the wall clock also counts the time other
+// programs held the processor.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Timing {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
 // Build, lay out at the window's size and paint once, synchronously.
-double timeOpen(const std::function<QWidget *(QWidget *)> &make, QWidget &window)
+Timing timeOpen(const std::function<QWidget *(QWidget *)> &make, QWidget &window)
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = threadCpuMs();
     QWidget *page = make(&window);
     page->setGeometry(window.rect());
     page->show();
     page->repaint();
-    const double ms = timer.nsecsElapsed() / 1e6;
+    const Timing timing{timer.nsecsElapsed() / 1e6, threadCpuMs() - cpuStart};
     delete page;
-    return ms;
+    return timing;
 }
 } // namespace
 
@@ -86,11 +102,16 @@ int main(int argc, char **argv)
     models.modelCatalogProvider();
     settle(300);
 
-    std::vector<double> settingsMs;
-    std::vector<double> aboutMs;
+    std::vector<double> settingsMs, settingsCpuMs;
+    std::vector<double> aboutMs, aboutCpuMs;
     for (int i = 0; i < runs; ++i) {
-        settingsMs.push_back(timeOpen([&](QWidget *parent) { return new SettingsScreen(services, {}, parent); }, window));
-        aboutMs.push_back(timeOpen([&](QWidget *parent) { return new AboutScreen(services, {}, parent); }, window));
+        const Timing settingsOpen =
+            timeOpen([&](QWidget *parent) { return new SettingsScreen(services, {}, parent); }, window);
+        settingsMs.push_back(settingsOpen.wallMs);
+        settingsCpuMs.push_back(settingsOpen.cpuMs);
+        const Timing aboutOpen = timeOpen([&](QWidget *parent) { return new AboutScreen(services, {}, parent); }, window);
+        aboutMs.push_back(aboutOpen.wallMs);
+        aboutCpuMs.push_back(aboutOpen.cpuMs);
         settle(5);
     }
 
@@ -115,7 +136,9 @@ int main(int argc, char **argv)
         delete screen;
     }
     std::printf("settings_open_ms=%.2f\n", median(settingsMs));
+    std::printf("settings_open_cpu_ms=%.2f\n", median(settingsCpuMs));
     std::printf("about_open_ms=%.2f\n", median(aboutMs));
+    std::printf("about_open_cpu_ms=%.2f\n", median(aboutCpuMs));
     std::printf("onboarding_page_change_ms=%.2f\n", median(pageMs));
     std::printf("onboarding_page_change_max_ms=%.2f\n", *std::max_element(pageMs.begin(), pageMs.end()));
     return 0;

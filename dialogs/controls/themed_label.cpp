@@ -100,9 +100,16 @@ void ThemedLabel::applyColor()
     if (m_applying)
         return;
     m_applying = true;
-    const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(cssColor(textColor(m_role)));
-    if (styleSheet() != sheet)
-        setStyleSheet(sheet);
+    // Through the palette, not a style sheet of its own: a widget with its own sheet gets a style
+    // object of its own and is polished again whenever it moves, which made pages with many
+    // labels slow to open. The application's sheet sets no label colour, so the palette's shows.
+    const QColor color = textColor(m_role);
+    if (palette().color(QPalette::WindowText) != color || !testAttribute(Qt::WA_SetPalette)) {
+        QPalette p = palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive})
+            p.setColor(group, QPalette::WindowText, color);
+        setPalette(p);
+    }
     m_applying = false;
 }
 

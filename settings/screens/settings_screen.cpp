@@ -124,7 +124,7 @@ SettingsScreen::SettingsScreen(const SettingsServices &services, Inputs inputs, 
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(m_scroll);
+    auto *content = new QWidget(m_scroll->viewport());
     content->setObjectName(QStringLiteral("settingsContent"));
     content->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);

@@ -251,11 +251,11 @@ private slots:
         auto *preview = openPreview(makePrompt(std::nullopt));
         auto textColourOf = [&](const char *name) {
             auto *label = preview->findChild<QLabel *>(QString::fromUtf8(name));
-            return label->styleSheet();
+            return label->palette().color(QPalette::WindowText);
         };
-        QVERIFY(textColourOf("previewTitle").contains(QStringLiteral("rgba(26, 26, 26, 255)")));
+        QCOMPARE(textColourOf("previewTitle"), QColor(26, 26, 26));
         applyLook(true);
-        QTRY_VERIFY(textColourOf("previewTitle").contains(QStringLiteral("rgba(255, 255, 255, 255)")));
+        QTRY_COMPARE(textColourOf("previewTitle"), QColor(Qt::white));
         // Painted controls read the look when they paint.
         auto *copy = preview->findChild<ActionButton *>(QStringLiteral("copyButton"));
         const QImage image = copy->grab().toImage();
