@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -283,41 +285,80 @@ double windowCeiling(const Unit *text, qsizetype start, qsizetype end, const Que
     return ceiling;
 }
 
+void appendCopy(const unsigned char *text, qsizetype size, qsizetype start, std::vector<unsigned char> &copies)
+{
+    const size_t at = copies.size();
+    copies.resize(at + size_t(kWindowCopyBytes));
+    unsigned char *slot = copies.data() + at;
+    std::memset(slot, 0, size_t(kWindowCopyBytes));
+    slot[3] = start > 0 ? text[start - 1] : 0;
+    std::memcpy(slot + 4, text + start, size_t(std::min(kWindowCopyUnits, size - start)));
+}
+
 template <typename Unit>
-double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool leadingOnly, const WindowStarts *known,
-                    std::vector<quint32> *fitting)
+double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool leadingOnly, double floor,
+                    const WindowStarts *known, std::vector<quint32> *fitting, std::vector<unsigned char> *copies)
 {
     const qsizetype m = query.size;
     if (m == 0)
         return kNone;
     const qsizetype span = m + kWindowSlack;
     double best = kNone;
-    // False when no later start can hold a window (or, not collecting, none can beat `best`).
-    auto visit = [&](qsizetype start) {
-        const qsizetype end = std::min(size, start + span);
-        if (end - start < m)
+    // The window at `start` of the content, read from t[at...] (the content itself, or a copy of
+    // the window where `at` stands for `start`). False when no later start can hold a window
+    // (or, not collecting, none can beat `best`).
+    auto visit = [&](const Unit *t, qsizetype tsize, qsizetype at, qsizetype start, const unsigned char *copy) {
+        const qsizetype end = std::min(tsize, at + span);
+        if (end - at < m)
             return false;
         // Windows from index 3 on cannot beat the bound.
         const bool settled = start >= kLeadingPositions && (leadingOnly || best >= query.windowBound);
         if (settled && !fitting)
             return false;
-        if (!holdsRest(text, start + 1, end, query.units, m))
+        if (!holdsRest(t, at + 1, end, query.units, m))
             return true;
-        if (fitting)
+        if (fitting) {
             fitting->push_back(quint32(start));
+            if constexpr (std::is_same_v<Unit, unsigned char>) {
+                if (copies) {
+                    if (copy)
+                        copies->insert(copies->end(), copy, copy + kWindowCopyBytes);
+                    else
+                        appendCopy(text, size, start, *copies);
+                }
+            }
+        }
         if (settled)
             return true;
-        if (start >= kLeadingPositions && best >= 0.0 && windowCeiling(text, start, end, query) <= best)
-            return true;
-        best = std::max(best, align(text, start, end, query, true));
+        if (start >= kLeadingPositions && (best >= 0.0 || floor > 0.0)) {
+            const double ceiling = windowCeiling(t, at, end, query);
+            if (ceiling <= best || contentScore(ceiling, query.typedSize) <= floor)
+                return true;
+        }
+        best = std::max(best, align(t, at, end, query, true));
         return true;
     };
     if (known) {
-        for (qsizetype k = 0; k < known->size && visit(qsizetype(known->data[k])); ++k) {
+        // Copies hold windows of up to kWindowCopyUnits units; leading windows earn bonuses by
+        // their index and are read in place.
+        const bool fromCopies = std::is_same_v<Unit, unsigned char> && known->copies && span <= kWindowCopyUnits;
+        for (qsizetype k = 0; k < known->size; ++k) {
+            const qsizetype start = qsizetype(known->data[k]);
+            bool more;
+            if (fromCopies && start >= kLeadingPositions) {
+                const unsigned char *copy = known->copies + k * kWindowCopyBytes;
+                more = visit(reinterpret_cast<const Unit *>(copy), 4 + std::min(kWindowCopyUnits, size - start), 4,
+                             start, copy);
+            } else {
+                more = visit(text, size, start, start, nullptr);
+            }
+            if (!more)
+                break;
         }
         return best;
     }
-    for (qsizetype start = nextWindowStart(text, size, 0, query.units[0]); start < size && visit(start);
+    for (qsizetype start = nextWindowStart(text, size, 0, query.units[0]);
+         start < size && visit(text, size, start, start, nullptr);
          start = nextWindowStart(text, size, start + 1, query.units[0])) {
     }
     return best;
@@ -409,6 +450,8 @@ Query::Query(const char16_t *lowered, qsizetype loweredSize, qsizetype typed)
     for (qsizetype k = 0; k < loweredSize; ++k) {
         if (lowered[k] != u' ')
             needed |= unitBit(lowered[k]);
+        if (lowered[k] > 0xFF || lowered[k] == kWideWordStandIn || lowered[k] == kWideOtherStandIn)
+            fitsStandIns = false;
     }
     if (loweredSize > 0 && lowered[0] != u' ')
         firstStart = unitBit(lowered[0]);
@@ -432,24 +475,31 @@ double titleSum(const char16_t *text, qsizetype size, const Query &query)
 
 double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly)
 {
-    return contentSumOf(text, size, query, leadingOnly, nullptr, nullptr);
+    return contentSumOf(text, size, query, leadingOnly, 0.0, nullptr, nullptr, nullptr);
 }
 
 double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly)
 {
-    return contentSumOf(text, size, query, leadingOnly, nullptr, nullptr);
+    return contentSumOf(text, size, query, leadingOnly, 0.0, nullptr, nullptr, nullptr);
 }
 
-double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly,
-                  const WindowStarts *known, std::vector<quint32> &fitting)
+double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly, double floor,
+                  const WindowStarts *known, std::vector<quint32> &fitting, std::vector<unsigned char> *copies)
 {
-    return contentSumOf(text, size, query, leadingOnly, known, &fitting);
+    return contentSumOf(text, size, query, leadingOnly, floor, known, &fitting, copies);
 }
 
-double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly,
+double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly, double floor,
                   const WindowStarts *known, std::vector<quint32> &fitting)
 {
-    return contentSumOf(text, size, query, leadingOnly, known, &fitting);
+    return contentSumOf(text, size, query, leadingOnly, floor, known, &fitting, nullptr);
+}
+
+void appendWindowCopies(const unsigned char *text, qsizetype size, const quint32 *starts, qsizetype count,
+                        std::vector<unsigned char> &copies)
+{
+    for (qsizetype k = 0; k < count; ++k)
+        appendCopy(text, size, qsizetype(starts[k]), copies);
 }
 
 } // namespace corvane::fuzzy

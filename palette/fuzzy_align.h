@@ -55,6 +55,12 @@ constexpr bool unitMatches(char16_t textUnit, char16_t queryUnit)
 
 // Letters and digits (Unicode), which continue a word.
 bool isWordUnit(char16_t c);
+
+// Stand-ins for units above 0xFF in a narrow copy of a wide text: one for units that continue a
+// word, one for the others. A lower-cased text never holds the first (an upper-case letter);
+// a query that holds either must search the wide units instead (queryFitsStandIns).
+inline constexpr unsigned char kWideWordStandIn = 0xC0;
+inline constexpr unsigned char kWideOtherStandIn = 0x01;
 // Scripts written without spaces between words (CJK ideographs, kana, hangul): each unit may
 // begin a content match.
 constexpr bool isUnspacedScript(char16_t c)
@@ -105,6 +111,10 @@ struct Query {
     quint64 needed = 0;
     quint64 firstStart = 0;
 
+    // Every unit is narrow and none is a stand-in: narrow stand-ins of wide texts score as the
+    // texts themselves.
+    bool fitsStandIns = true;
+
     Query() = default;
     Query(const char16_t *lowered, qsizetype loweredSize, qsizetype typed);
 };
@@ -126,17 +136,31 @@ double contentSum(const char16_t *text, qsizetype size, const Query &query, bool
 // order within the window. A query that extends it fits only at some of these starts (its
 // window holds one of the shorter query), so the next keystroke visits them instead of
 // scanning the content again.
+//
+// Each start may come with a copy of its window (kWindowCopyBytes a start: three bytes of
+// padding, the unit before the start, then kWindowCopyUnits units from the start, zeros past
+// the content's end), made from narrow units. The next keystroke then reads the copies, one
+// after the other, instead of a cache line at a random place of the contents for every start.
+inline constexpr qsizetype kWindowCopyUnits = 28;
+inline constexpr qsizetype kWindowCopyBytes = kWindowCopyUnits + 4;
 struct WindowStarts {
     const quint32 *data = nullptr;
     qsizetype size = 0;
+    const unsigned char *copies = nullptr; // size × kWindowCopyBytes, or none
 };
 
 // The same sum, appending every start at which the query fits to `fitting` (all of them, even
-// past the point where the sum is settled). known: when set, only these starts are visited.
-double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly,
+// past the point where the sum is settled) and, when `copies` is set, their windows' copies.
+// known: when set, only these starts are visited. floor: a content score the caller already
+// has (its title's); windows from index 3 on that cannot score above it are not aligned, so
+// the sum returned may be lower than the content's own, but only where the floor beats it.
+double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly, double floor,
+                  const WindowStarts *known, std::vector<quint32> &fitting, std::vector<unsigned char> *copies);
+double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly, double floor,
                   const WindowStarts *known, std::vector<quint32> &fitting);
-double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly,
-                  const WindowStarts *known, std::vector<quint32> &fitting);
+// Appends the window copies of these starts of a narrow text.
+void appendWindowCopies(const unsigned char *text, qsizetype size, const quint32 *starts, qsizetype count,
+                        std::vector<unsigned char> &copies);
 
 // Whether a text with these masks can match at all (a title) or hold a content window.
 inline bool mayHold(quint64 held, const Query &query)

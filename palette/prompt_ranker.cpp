@@ -18,18 +18,28 @@ constexpr std::size_t kRecentQueries = 8;
 double titleSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy::Query &query)
 {
     const char *units = index.titleUnits(text);
+    if (text.wide && query.fitsStandIns)
+        return fuzzy::titleSum(reinterpret_cast<const unsigned char *>(units + text.standInOffset()), text.size, query);
     return text.wide ? fuzzy::titleSum(reinterpret_cast<const char16_t *>(units), text.size, query)
                      : fuzzy::titleSum(reinterpret_cast<const unsigned char *>(units), text.size, query);
 }
 
-double contentSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy::Query &query, bool leadingOnly,
-                    const fuzzy::WindowStarts *known, std::vector<quint32> &fitting)
+// The narrow units a query that fits the stand-ins is searched in.
+const unsigned char *narrowContent(const SearchIndex &index, const LoweredRef &text)
 {
     const char *units = index.contentUnits(text);
-    return text.wide ? fuzzy::contentSum(reinterpret_cast<const char16_t *>(units), text.size, query, leadingOnly,
-                                         known, fitting)
-                     : fuzzy::contentSum(reinterpret_cast<const unsigned char *>(units), text.size, query, leadingOnly,
-                                         known, fitting);
+    return reinterpret_cast<const unsigned char *>(text.wide ? units + text.standInOffset() : units);
+}
+
+double contentSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy::Query &query, bool leadingOnly,
+                    double floor, const fuzzy::WindowStarts *known, std::vector<quint32> &fitting,
+                    std::vector<unsigned char> *copies)
+{
+    if (query.fitsStandIns || !text.wide)
+        return fuzzy::contentSum(narrowContent(index, text), text.size, query, leadingOnly, floor, known, fitting,
+                                 copies);
+    return fuzzy::contentSum(reinterpret_cast<const char16_t *>(index.contentUnits(text)), text.size, query,
+                             leadingOnly, floor, known, fitting);
 }
 
 } // namespace
@@ -75,6 +85,7 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     result.flags.clear();
     result.windowsEnd.clear();
     result.windows.clear();
+    result.windowCopies.clear();
 
     const std::vector<SearchEntry> &entries = m_index.entries();
     const qsizetype typed = query.size();
@@ -84,6 +95,9 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     // The best a content window can score unless it starts in the content's first three units.
     const double laterWindowCeiling = fuzzy::contentScore(lowered.windowBound, typed);
 
+    // Narrow units throughout: the windows are kept with copies.
+    const bool copying = lowered.fitsStandIns;
+    result.hasCopies = copying;
     // earlier/at: what an earlier query this one extends found for the prompt (none on a full
     // pass).
     auto consider = [&](quint32 index, const Matches *earlier, size_t at) {
@@ -92,7 +106,9 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
         fuzzy::WindowStarts known;
         if (earlier && (earlierFlags & kContentSearched)) {
             const quint32 from = at == 0 ? 0 : earlier->windowsEnd[at - 1];
-            known = {earlier->windows.data() + from, qsizetype(earlier->windowsEnd[at] - from)};
+            known = {earlier->windows.data() + from, qsizetype(earlier->windowsEnd[at] - from),
+                     earlier->hasCopies && copying ? earlier->windowCopies.data() + size_t(from) * fuzzy::kWindowCopyBytes
+                                                   : nullptr};
         }
         const bool contentKnown = earlierFlags & kContentSearched;
         const bool contentMayMatch = fuzzy::mayHoldWindow(entry.contentMasks, lowered) && (!contentKnown || known.size > 0);
@@ -111,7 +127,8 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
             // A title that beats every later window leaves only the leading ones to score.
             const bool leadingOnly = titleMatched && best > laterWindowCeiling;
             const double contentSum =
-                contentSumOf(m_index, entry.content, lowered, leadingOnly, contentKnown ? &known : nullptr, result.windows);
+                contentSumOf(m_index, entry.content, lowered, leadingOnly, best, contentKnown ? &known : nullptr, result.windows,
+                             copying ? &result.windowCopies : nullptr);
             flags |= kContentSearched;
             contentMatched = contentSum >= 0.0;
             if (contentMatched)
@@ -120,6 +137,12 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
         } else if (contentKnown) {
             // Not searched this time: the earlier starts still hold every start it could fit at.
             result.windows.insert(result.windows.end(), known.data, known.data + known.size);
+            if (copying && known.copies)
+                result.windowCopies.insert(result.windowCopies.end(), known.copies,
+                                           known.copies + known.size * fuzzy::kWindowCopyBytes);
+            else if (copying)
+                fuzzy::appendWindowCopies(narrowContent(m_index, entry.content), entry.content.size, known.data,
+                                          known.size, result.windowCopies);
             flags |= kContentSearched;
         }
         if (titleMatched || contentMatched) {
@@ -129,6 +152,8 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
             result.windowsEnd.push_back(quint32(result.windows.size()));
         } else {
             result.windows.resize(windowsFrom);
+            if (copying)
+                result.windowCopies.resize(windowsFrom * fuzzy::kWindowCopyBytes);
         }
     };
 

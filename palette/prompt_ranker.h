@@ -59,6 +59,10 @@ private:
         // the previous prompt's end).
         std::vector<quint32> windowsEnd;
         std::vector<quint32> windows;
+        // The windows' copies (fuzzy::WindowStarts), when the query was searched in narrow
+        // units throughout.
+        bool hasCopies = false;
+        std::vector<unsigned char> windowCopies;
     };
     static constexpr quint8 kTitleMatched = 1;
     static constexpr quint8 kContentSearched = 2;

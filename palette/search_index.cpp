@@ -48,8 +48,14 @@ LoweredRef appendLowered(std::vector<char> &arena, const QString &text)
         arena.push_back(0);
     LoweredRef ref{arena.size(), qint32(lowered.size()), qint32(text.size()), true};
     const size_t bytes = size_t(lowered.size()) * sizeof(char16_t);
-    arena.resize(arena.size() + bytes);
+    arena.resize(arena.size() + bytes + size_t(lowered.size()));
     std::memcpy(arena.data() + ref.offset, loweredUnits, bytes);
+    // The narrow stand-in right after the units (see LoweredRef).
+    auto *narrow = reinterpret_cast<unsigned char *>(arena.data() + ref.offset + bytes);
+    for (qsizetype i = 0; i < lowered.size(); ++i) {
+        const char16_t c = loweredUnits[i];
+        narrow[i] = c <= 0xFF ? (unsigned char)c : fuzzy::isWordUnit(c) ? fuzzy::kWideWordStandIn : fuzzy::kWideOtherStandIn;
+    }
     return ref;
 }
 
@@ -62,7 +68,7 @@ fuzzy::UnitMasks masksOf(const std::vector<char> &arena, const LoweredRef &ref)
 
 size_t bytesOf(const LoweredRef &ref)
 {
-    return size_t(ref.size) * (ref.wide ? sizeof(char16_t) : 1);
+    return size_t(ref.size) * (ref.wide ? sizeof(char16_t) + 1 : 1);
 }
 
 LoweredRef appendCopy(std::vector<char> &arena, const std::vector<char> &from, const LoweredRef &old)

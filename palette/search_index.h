@@ -13,12 +13,18 @@ namespace corvane {
 
 // Where one lower-cased text lives in its arena. Texts whose lower-cased units all fit in one
 // byte (ASCII and Latin-1, most prompts) are kept one byte per unit, which halves their memory
-// and lets the walk use memchr; others keep their UTF-16 units (at an even offset).
+// and lets the walk use memchr; others keep their UTF-16 units (at an even offset), followed
+// by a narrow stand-in: one byte a unit, each unit above 0xFF replaced by a byte that says only
+// whether it continues a word. A query of narrow units (nearly every one typed) cannot match
+// such a unit, so it searches the stand-in with the narrow walk and gets the same placements.
 struct LoweredRef {
     quint64 offset = 0;
     qint32 size = 0;         // lower-cased code units
     qint32 originalSize = 0; // code units before lower-casing (what damping counts)
     bool wide = false;
+
+    // Where the narrow stand-in of a wide text begins, relative to offset.
+    quint64 standInOffset() const { return quint64(size) * sizeof(char16_t); }
 };
 
 // What ranking reads of one prompt, prepared when the prompt list changes so that a keystroke
