@@ -233,18 +233,33 @@ void AuthService::noteStoreFailure()
     m_storeNotice.set(sessionOnlyText());
 }
 
-QCoro::Task<void> AuthService::writeSecrets(QList<QPair<QString, QString>> values)
+void AuthService::writeSecrets(QList<QPair<QString, QString>> values, QString failurePrefix)
 {
-    // This run holds every value before the keyring is asked for any.
+    // This run holds every value at once; the keyring gets them in the background, so a keyring
+    // that asks the user for a password, or never answers, does not hold up the sign-in.
     for (const auto &[key, value] : values)
         m_known.insert(key, value);
-    try {
-        for (const auto &[key, value] : values)
-            co_await m_store->write(key, value);
-    } catch (...) {
-        noteStoreFailure();
-        throw;
-    }
+    ++m_pendingWrites;
+    startDetached([](QPointer<AuthService> self, SecureStore *store, QList<QPair<QString, QString>> values,
+                     QString failurePrefix) -> QCoro::Task<void> {
+        try {
+            for (const auto &[key, value] : values)
+                co_await store->write(key, value);
+        } catch (...) {
+            logLine(failurePrefix + describe(std::current_exception()));
+            if (self)
+                self->noteStoreFailure();
+        }
+        if (self && --self->m_pendingWrites == 0)
+            emit self->writesSettled();
+    }(this, m_store, std::move(values), std::move(failurePrefix)));
+}
+
+QCoro::Task<void> AuthService::whenWritesSettled()
+{
+    QPointer<AuthService> self = this;
+    while (self && m_pendingWrites > 0)
+        co_await qCoro(this, &AuthService::writesSettled);
 }
 
 QCoro::Task<void> AuthService::removeSecret(QString key)
@@ -280,7 +295,7 @@ QCoro::Task<AuthService::Reply> AuthService::send(QString path, QByteArray verb,
     co_return result;
 }
 
-QCoro::Task<void> AuthService::storeTokens(AuthTokens tokens, QString profileJson)
+void AuthService::storeTokens(AuthTokens tokens, QString profileJson)
 {
     m_sessionExpired.set(false);
     QList<QPair<QString, QString>> values = {
@@ -291,7 +306,7 @@ QCoro::Task<void> AuthService::storeTokens(AuthTokens tokens, QString profileJso
     };
     if (!profileJson.isNull())
         values.append({QLatin1String(profileKey), profileJson});
-    co_await writeSecrets(std::move(values));
+    writeSecrets(std::move(values), QStringLiteral("Failed to store session (keychain unavailable): "));
 }
 
 QCoro::Task<AuthResult> AuthService::handleAuthResponse(Reply reply, std::function<bool()> mayStore)
@@ -307,11 +322,7 @@ QCoro::Task<AuthResult> AuthService::handleAuthResponse(Reply reply, std::functi
             co_await releaseDevice(answer->tokens.accessToken);
             co_return AuthResult::cancelled();
         }
-        try {
-            co_await storeTokens(answer->tokens, answer->userJson);
-        } catch (...) {
-            logLine(QStringLiteral("Failed to store session (keychain unavailable): ") + describe(std::current_exception()));
-        }
+        storeTokens(answer->tokens, answer->userJson);
         emit profileUpdated(answer->user);
         AuthResult result;
         result.user = answer->user;
@@ -446,11 +457,8 @@ QCoro::Task<ProfileFetchResult> AuthService::fetchProfile()
             const auto user = readProfile(reply.body);
             if (!user)
                 co_return ProfileFetchOffline{};
-            try {
-                co_await writeSecrets({{QLatin1String(profileKey), QString::fromUtf8(reply.body)}});
-            } catch (...) {
-                logLine(QStringLiteral("Failed to cache profile (keychain unavailable): ") + describe(std::current_exception()));
-            }
+            writeSecrets({{QLatin1String(profileKey), QString::fromUtf8(reply.body)}},
+                         QStringLiteral("Failed to cache profile (keychain unavailable): "));
             emit profileUpdated(*user);
             co_return ProfileFetched{*user};
         }

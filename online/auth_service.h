@@ -128,6 +128,9 @@ public:
 
     static QString sessionOnlyText();
 
+    // Ends once every keyring write started so far has ended (stored, refused or given up).
+    QCoro::Task<void> whenWritesSettled();
+
     // Reading the account service's answers (any bytes: none unless every value is there with
     // its type). A token answer: the tokens, the user, and the user object as it came.
     struct TokenAnswer {
@@ -141,6 +144,7 @@ public:
 signals:
     // _profileUpdates: every newly recorded profile.
     void profileUpdated(const corvane::UserProfile &user);
+    void writesSettled();
 
 private:
     struct Reply {
@@ -152,10 +156,10 @@ private:
 
     QCoro::Task<void> migrateToSecureStorage();
     QCoro::Task<std::optional<QString>> readSecret(QString key);
-    QCoro::Task<void> writeSecrets(QList<QPair<QString, QString>> values);
+    void writeSecrets(QList<QPair<QString, QString>> values, QString failurePrefix);
     QCoro::Task<void> removeSecret(QString key);
     void noteStoreFailure();
-    QCoro::Task<void> storeTokens(AuthTokens tokens, QString profileJson);
+    void storeTokens(AuthTokens tokens, QString profileJson);
     QCoro::Task<AuthResult> handleAuthResponse(Reply reply, std::function<bool()> mayStore);
     QCoro::Task<AuthResult> refreshTokenInner();
     QCoro::Task<Reply> send(QString path, QByteArray verb, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers);
@@ -168,6 +172,7 @@ private:
     QHash<QString, std::optional<QString>> m_known;
     Cell<bool> m_sessionExpired{false};
     Cell<QString> m_storeNotice;
+    int m_pendingWrites = 0;
     std::shared_ptr<OneShot<AuthResult>> m_refresh;
 };
 

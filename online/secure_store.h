@@ -40,7 +40,9 @@ public:
 // answers every call at once with an error for the rest of the run.
 class KeychainStore : public SecureStore {
 public:
-    static constexpr int defaultTimeoutMs = 5000;
+    // Long enough for a person to answer the keyring's own password prompt (a desktop without a
+    // keyring asks for one at the first write); nobody waits on it (writes run in the background).
+    static constexpr int defaultTimeoutMs = 30000;
     explicit KeychainStore(QString service = QStringLiteral("corvane"), int timeoutMs = defaultTimeoutMs);
 
     QCoro::Task<std::optional<QString>> read(QString key) override;

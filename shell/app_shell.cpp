@@ -19,6 +19,8 @@
 #include "library/qt_file_dialogs.h"
 #include "models/model_providers.h"
 #include "models/model_recovery_screen.h"
+#include "online/auth_providers.h"
+#include "online/auth_screen.h"
 #include "online/online_providers.h"
 #include "online/service_addresses.h"
 #include "online/telemetry_service.h"
@@ -222,6 +224,38 @@ void AppShell::fillSettingsServices()
     // The manual release check, with its toasts over the calling screen (or that checks are off).
     services.checkForUpdates = [this](QWidget *over) { startDetached(m_online->checkForUpdatesWithFeedback(over)); };
     services.clearTelemetryQueue = [this] { return m_online->telemetryServiceProvider().clearQueue(); };
+    connectAccount();
+}
+
+void AppShell::connectAccount()
+{
+    // Without an account service the hooks stay empty: Settings disables "Sign in" and says
+    // why, and onboarding has no sign-in page.
+    AuthProviders *auth = m_online->auth();
+    if (!auth)
+        return;
+    auth->publishTo(m_container->settings().authProvider());
+    AuthNotifier *notifier = &auth->authProvider();
+    // The browser must be able to come in front of the window while the user signs in.
+    auth->browserAuthService().setAlwaysOnTop = [this](bool onTop) -> QCoro::Task<void> {
+        m_windowFacility.setAlwaysOnTop(onTop);
+        co_return;
+    };
+    m_settingsServices.signIn = [notifier] {
+        startDetached([](AuthNotifier *notifier) -> QCoro::Task<void> { co_await notifier->signInWithBrowser(false); }(
+            notifier));
+    };
+    m_settingsServices.cancelSignIn = [notifier] { startDetached(notifier->cancelSignIn()); };
+    m_settingsServices.signOut = [notifier] { return notifier->signOut(); };
+    m_settingsServices.signInPage = [notifier](std::function<void()> next, QWidget *parent) -> QWidget * {
+        return new AuthScreen(*notifier, std::move(next), parent);
+    };
+    // A keyring that cannot keep the session is said once, beside the tray icon.
+    Cell<QString> *notice = &auth->authService().secureStoreNotice();
+    connect(notice, &Observable::changed, this, [this, notice] {
+        if (!notice->get().isEmpty() && m_trayService)
+            m_trayService->showNotice(QStringLiteral("Sign-in not saved"), notice->get());
+    });
 }
 
 bool AppShell::start()
@@ -351,8 +385,12 @@ QCoro::Task<void> AppShell::afterFirstFrame()
 
     try {
         co_await m_trayService->init();
-        // Signed out until the account service lands.
-        m_trayService->updateUserEmail(std::nullopt);
+        // The account line follows the account for the rest of the process.
+        AccountStateCell &account = m_container->settings().authProvider();
+        m_trayService->updateUserEmail(account.get().signedIn() ? account.get().email : std::nullopt);
+        connect(&account, &Observable::changed, m_trayService.get(), [this, &account] {
+            m_trayService->updateUserEmail(account.get().signedIn() ? account.get().email : std::nullopt);
+        });
         logLine(QStringLiteral("Tray initialized with recent prompts"));
         traceStartup("tray initialised");
     } catch (...) {

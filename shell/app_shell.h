@@ -104,6 +104,9 @@ private:
     // The palette's host hooks and the root application's shell actions.
     void connectRootApplication();
     void fillSettingsServices();
+    // The account service's sign-in, when one is configured: the screens' hooks, the account
+    // state they read, and the window's always-on-top switch during the browser round trip.
+    void connectAccount();
 
     // As early as possible: errors, the window, the native host and the single-instance claim.
     LaunchAtLogin m_launchAtLogin;

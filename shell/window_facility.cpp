@@ -112,6 +112,27 @@ void WindowFacility::centreOnPointerScreen()
                    area.y() + (area.height() - size.height()) / 2);
 }
 
+void WindowFacility::setAlwaysOnTop(bool onTop)
+{
+    if (!m_window)
+        return;
+    Qt::WindowFlags flags = m_window->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (flags == m_window->windowFlags())
+        return;
+    // QWidget::setWindowFlags would re-create a shown window hidden; the native window takes
+    // the flag in place (on X11 through _NET_WM_STATE_ABOVE), and the widget keeps it for its
+    // next show.
+    m_window->overrideWindowFlags(flags);
+    if (QWindow *handle = m_window->windowHandle())
+        handle->setFlags(flags);
+}
+
+bool WindowFacility::isAlwaysOnTop() const
+{
+    return m_window && m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
 void WindowFacility::focus()
 {
     if (!m_window)

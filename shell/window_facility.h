@@ -48,6 +48,10 @@ public:
     void focus();
     // Whether the window is mapped and holds the keyboard focus.
     bool isActive() const;
+    // Keeps the window above others, or lets others (the browser during sign-in) come in front.
+    // The window stays shown and keeps its place.
+    void setAlwaysOnTop(bool onTop);
+    bool isAlwaysOnTop() const;
     // Ends the process: the window is destroyed and the event loop quits.
     void destroy();
 

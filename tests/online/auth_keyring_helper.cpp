@@ -46,6 +46,8 @@ int main(int argc, char **argv)
     } else if (command == QLatin1String("signout")) {
         testing::awaitTask(notifier.signOut(), 120000);
     }
+    // What the keyring does with this run's writes is known before the answer is given.
+    testing::awaitTask(auth.whenWritesSettled(), 120000);
     const AuthState state = notifier.get();
     out.insert(QStringLiteral("authenticated"), state.status == AuthStatus::authenticated);
     out.insert(QStringLiteral("email"), state.user ? state.user->email : QString());

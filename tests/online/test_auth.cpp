@@ -9,6 +9,7 @@
 #include "online/loopback_listener.h"
 #include "online/secure_store.h"
 #include "online_fake.h"
+#include "test_store.h"
 #include "support/tasks.h"
 
 #include <QCryptographicHash>
@@ -41,42 +42,6 @@ void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     g_log.append(message);
 }
-
-// The secure store's double: working, absent (every call fails), or locked (reads find nothing,
-// writes and removals fail), as the desktop keyring behaves.
-class TestStore : public SecureStore {
-public:
-    enum class Mode { working, absent, locked };
-    Mode mode = Mode::working;
-    QHash<QString, QString> values;
-    int calls = 0;
-
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        ++calls;
-        if (mode == Mode::absent)
-            throw SecureStoreError("no keyring on this desktop");
-        if (mode == Mode::locked || !values.contains(key))
-            co_return std::nullopt;
-        co_return values.value(key);
-    }
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        ++calls;
-        if (mode != Mode::working)
-            throw SecureStoreError("the keyring refused the write");
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override
-    {
-        ++calls;
-        if (mode != Mode::working)
-            throw SecureStoreError("the keyring refused the removal");
-        values.remove(key);
-        co_return;
-    }
-};
 
 // One HTTP request over a plain socket; gives the status and the body (status 0: no answer).
 struct RawAnswer {
