@@ -51,6 +51,16 @@ QList<Prompt> testLibrary()
     prompts.append(handMade(++id, "", "no title at all"));
     prompts.append(handMade(++id, "tie", "same", std::nullopt, 1, 10));
     prompts.append(handMade(++id, "tie", "same", std::nullopt, 1, 10));
+    // Wide texts searched by narrow queries: word starts after an emoji (not a letter) and none
+    // after an ideograph (a letter), a title in an unspaced script, and a window cut by the end.
+    prompts.append(handMade(++id, "Rocket 🚀notes", "日本quokka 🚀quokka-ql (quokkaql) end quok", 2));
+    prompts.append(handMade(++id, "日本quokka", "quokka in 中文quokka text"));
+    // Many windows of one word in a content, the best one late: narrowing keeps them all.
+    prompts.append(handMade(++id, "Window walk",
+                            QStringLiteral("qx-w qxw. ").repeated(40) + QStringLiteral(" qxwalk qxw alk qxwa")));
+    // A title that beats most of its content's windows, and one content window that beats it.
+    prompts.append(handMade(++id, "qxw long title with many more words than the query has",
+                            QStringLiteral("qx w ").repeated(30) + " qxw"));
     return prompts;
 }
 
@@ -163,6 +173,11 @@ private slots:
         QTest::newRow("one folder") << typed("report", 2);
         QTest::newRow("empty folder") << steps({"", "e"}, 99);
         QTest::newRow("blank query in folders") << QList<Step>{{"", std::nullopt}, {"", -1}, {"", 3}};
+        QTest::newRow("wide texts, narrow query") << typed("quokkaql");
+        QTest::newRow("wide texts, wide query after narrow") << steps({"quok", "quokka", "quokka ", "quokka 🚀", "quokka 中"});
+        QTest::newRow("kept windows, typed and pasted longer") << steps({"q", "qx", "qxw", "qxwalk", "qxw", "qxw a", "qxw alk"});
+        QTest::newRow("kept windows, query outgrows the copies")
+            << steps({"qxw", "qxw.qxw.qxw.qxw.qxw", "qxw.qxw.qxw.qxw.qxw.", "qxw.qxw.qxw.qxw.qxw.qxw"});
         QTest::newRow("folder changes while typing")
             << QList<Step>{{"te", std::nullopt}, {"tex", 1}, {"text", 1}, {"text", -1}, {"tex", std::nullopt},
                            {"text", std::nullopt}};
