@@ -1,7 +1,10 @@
 // A process of the keyring test: signs in, looks at the session, or signs out, with the real
 // keyring behind qtkeychain and the fake account service, and prints one JSON line.
 //
-//   auth_keyring_helper signin|status|signout BASE_URL INI_PATH KEYRING_TIMEOUT_MS
+//   auth_keyring_helper signin|status|signout|browser-signin BASE_URL INI_PATH KEYRING_TIMEOUT_MS
+//
+// browser-signin opens the login page in the system's chromium (browser_signin.cjs, driven by
+// playwright-core; CORVANE_BROWSER_SCRIPT names it) instead of following it directly.
 
 #include "online/auth_service.h"
 #include "online/secure_store.h"
@@ -12,6 +15,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 
 #include <cstdio>
 
@@ -36,11 +40,21 @@ int main(int argc, char **argv)
         QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
         return true;
     };
+    QProcess chromium;
+    chromium.setProcessChannelMode(QProcess::SeparateChannels);
+    if (command == QLatin1String("browser-signin")) {
+        browser.openBrowser = [&chromium](const QUrl &url) {
+            chromium.start(QStringLiteral("node"), {qEnvironmentVariable("CORVANE_BROWSER_SCRIPT"),
+                                                    url.toString(QUrl::FullyEncoded),
+                                                    QStringLiteral("grace@corvane.test")});
+            return chromium.waitForStarted(10000);
+        };
+    }
     AuthNotifier notifier(auth, browser);
     testing::awaitTask(notifier.loaded(), 120000);
 
     QJsonObject out;
-    if (command == QLatin1String("signin")) {
+    if (command == QLatin1String("signin") || command == QLatin1String("browser-signin")) {
         const std::optional<QString> code = testing::awaitTask(notifier.signInWithBrowser(false), 120000);
         out.insert(QStringLiteral("code"), code.value_or(QString()));
     } else if (command == QLatin1String("signout")) {
@@ -54,6 +68,12 @@ int main(int argc, char **argv)
     out.insert(QStringLiteral("notice"), auth.secureStoreNotice().get());
     out.insert(QStringLiteral("hasAccessToken"), testing::awaitTask(auth.getAccessToken(), 120000).has_value());
     out.insert(QStringLiteral("keyringGaveUp"), store.isUnresponsive());
+    if (chromium.state() != QProcess::NotRunning || chromium.exitStatus() == QProcess::NormalExit) {
+        chromium.waitForFinished(120000);
+        const QByteArray said = chromium.readAllStandardOutput().trimmed();
+        out.insert(QStringLiteral("browser"), QJsonDocument::fromJson(said.split('\n').last()).object());
+        std::fprintf(stderr, "%s", chromium.readAllStandardError().constData());
+    }
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
     return 0;
 }

@@ -25,6 +25,7 @@ class TestAuthKeyring : public QObject {
 private slots:
     void initTestCase();
     void sessionLandsInTheKeyringAndSurvivesRestart();
+    void signInWithARealBrowser();
     void brokenKeyring_data();
     void brokenKeyring();
 
@@ -36,6 +37,7 @@ private:
     std::unique_ptr<FakeService> m_service;
     QTemporaryDir m_root;
     QString m_lastLog;
+    QString m_browserScript;
 };
 
 void TestAuthKeyring::initTestCase()
@@ -62,6 +64,8 @@ QJsonObject TestAuthKeyring::run(const QString &mode, const QString &command, co
     // No display to raise a password prompt on, and no bus but the private one.
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (!m_browserScript.isEmpty())
+        env.insert(QStringLiteral("CORVANE_BROWSER_SCRIPT"), m_browserScript);
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QStringLiteral("dbus-run-session"),
@@ -111,6 +115,32 @@ void TestAuthKeyring::sessionLandsInTheKeyringAndSurvivesRestart()
     const QJsonObject after = run(QStringLiteral("unlocked"), QStringLiteral("status"), home);
     QVERIFY(!after.value(QStringLiteral("authenticated")).toBool());
     QVERIFY(!after.value(QStringLiteral("hasAccessToken")).toBool());
+}
+
+void TestAuthKeyring::signInWithARealBrowser()
+{
+    const QString nodeModules = qEnvironmentVariable("CORVANE_NODE_MODULES");
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()
+        || !QFile::exists(nodeModules + QStringLiteral("/playwright-core")))
+        QSKIP("chromium and playwright-core are installed by scripts/setup");
+    configureAuth(*m_service, {{QStringLiteral("auto_approve"), QJsonValue::Null}});
+    QTemporaryDir home;
+    m_browserScript = test::dataDir() + QStringLiteral("/browser_signin.cjs");
+    const QJsonObject signedIn = run(QStringLiteral("unlocked"), QStringLiteral("browser-signin"), home);
+    m_browserScript.clear();
+    configureAuth(*m_service, {{QStringLiteral("auto_approve"), QStringLiteral("ada@corvane.test")}});
+    // The person typed their e-mail on the service's page; the browser ended on our page.
+    const QJsonObject browser = signedIn.value(QStringLiteral("browser")).toObject();
+    QVERIFY2(browser.value(QStringLiteral("error")).isUndefined(), qPrintable(m_lastLog));
+    QCOMPARE(browser.value(QStringLiteral("heading")).toString(), QStringLiteral("Signed in successfully"));
+    QVERIFY(browser.value(QStringLiteral("callback")).toString().startsWith(QLatin1String("http://127.0.0.1:")));
+    QVERIFY2(signedIn.value(QStringLiteral("authenticated")).toBool(), qPrintable(m_lastLog));
+    QCOMPARE(signedIn.value(QStringLiteral("email")).toString(), QStringLiteral("grace@corvane.test"));
+    verifyNoSecretsIn(m_lastLog, "log");
+    // The session is in the keyring: the next start is signed in.
+    const QJsonObject restarted = run(QStringLiteral("unlocked"), QStringLiteral("status"), home);
+    QVERIFY(restarted.value(QStringLiteral("authenticated")).toBool());
+    QCOMPARE(restarted.value(QStringLiteral("email")).toString(), QStringLiteral("grace@corvane.test"));
 }
 
 void TestAuthKeyring::brokenKeyring_data()
