@@ -7,6 +7,7 @@
 #include "palette/command_palette_state.h"
 #include "palette/search_providers.h"
 #include "shell/app_container.h"
+#include "shell/window_facility.h"
 #include "shell/window_service.h"
 
 #include <QLabel>
@@ -20,7 +21,7 @@
 namespace corvane {
 
 namespace {
-constexpr qreal frameRadius = 12;
+constexpr qreal frameRadius = WindowFacility::frameCornerRadius;
 
 QLabel *heading(const QString &text, QWidget *parent)
 {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -171,6 +173,26 @@ qreal WindowFacility::devicePixelRatio() const
     return 1.0;
 }
 
+void WindowFacility::shapeCorners()
+{
+    if (!m_window->testAttribute(Qt::WA_TranslucentBackground) || !m_window->isVisible())
+        return;
+    // Without a compositor the transparent corners outside the rounded frame show black: cut
+    // them out of the window's shape instead. With one, they are see-through as they are.
+    if (x11::compositorRunning()) {
+        if (!m_window->mask().isEmpty())
+            m_window->clearMask();
+        return;
+    }
+    const QSize size = m_window->size();
+    if (size == m_maskedSize && !m_window->mask().isEmpty())
+        return;
+    m_maskedSize = size;
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(QPointF(0, 0), size), frameCornerRadius, frameCornerRadius);
+    m_window->setMask(QRegion(frame.toFillPolygon().toPolygon()));
+}
+
 bool WindowFacility::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window) {
@@ -181,6 +203,8 @@ bool WindowFacility::eventFilter(QObject *watched, QEvent *event)
         }
         if (event->type() == QEvent::Show && !m_firstFrameSeen)
             traceStartup("window shown");
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            shapeCorners();
         if (event->type() == QEvent::Paint && !m_firstFrameSeen) {
             m_firstFrameSeen = true;
             traceStartup("first paint");

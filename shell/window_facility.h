@@ -64,6 +64,9 @@ public:
     void whenFirstFrameDrawn(QObject *context, std::function<void()> callback);
     bool firstFrameDrawnAlready() const { return m_firstFrameDrawn; }
 
+    // The corner radius of the floating frame every screen sits in.
+    static constexpr qreal frameCornerRadius = 12;
+
 signals:
     void firstFrameDrawn();
 
@@ -71,7 +74,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A see-through window with no compositor to blend it gets the frame's rounded shape.
+    void shapeCorners();
+
     QPointer<QWidget> m_window;
+    QSize m_maskedSize;
     bool m_preventClose = false;
     bool m_firstFrameSeen = false;
     bool m_firstFrameDrawn = false;

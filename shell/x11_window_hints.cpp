@@ -39,6 +39,34 @@ const StateAtoms &stateAtoms(xcb_connection_t *c)
 }
 } // namespace
 
+bool compositorRunning()
+{
+    auto *x11App = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11App || !x11App->connection())
+        return true;
+    xcb_connection_t *c = x11App->connection();
+    // The screen of the display name (":0.1" is screen 1); one screen per display is the rule.
+    const QByteArray display = qgetenv("DISPLAY");
+    const int dot = display.lastIndexOf('.');
+    const int colon = display.lastIndexOf(':');
+    const int screen = dot > colon ? display.mid(dot + 1).toInt() : 0;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_atom_t atom = XCB_ATOM_NONE;
+    if (xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr)) {
+        atom = reply->atom;
+        free(reply);
+    }
+    if (atom == XCB_ATOM_NONE)
+        return false;
+    xcb_window_t owner = XCB_WINDOW_NONE;
+    if (xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr)) {
+        owner = reply->owner;
+        free(reply);
+    }
+    return owner != XCB_WINDOW_NONE;
+}
+
 void setSkipTaskbar(QWidget *window)
 {
     auto *x11App = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

@@ -9,4 +9,9 @@ namespace corvane::x11 {
 // Does nothing off X11.
 void setSkipTaskbar(QWidget *window);
 
+// Whether a compositing manager runs on the window's screen (someone owns _NET_WM_CM_S<n>):
+// without one, transparent pixels of a window show black. True off X11, where the platform
+// composites.
+bool compositorRunning();
+
 } // namespace corvane::x11

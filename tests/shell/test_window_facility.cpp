@@ -1,13 +1,19 @@
 // The window facility's first-frame callback: registered before or after the first frame (after
 // a start-up step that waited), it runs exactly once. Always-on-top switched off and on while the
 // window is shown (the browser sign-in) keeps it shown, in place, and tells the window manager.
+// Its see-through window on a desktop without a compositor: the corners outside the rounded frame
+// show what lies behind, not black.
 
 #include "core/async.h"
 #include "shell/window_facility.h"
 #include "support/tasks.h"
 
+#include "shell/x11_window_hints.h"
+
 #include <QApplication>
+#include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -78,6 +84,60 @@ private slots:
         QVERIFY(window->isVisible());
         // The skip-taskbar state set at the first show stays.
         QVERIFY(wmState(window).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+    }
+
+    void cornersShowTheDesktopWithoutACompositor()
+    {
+        if (x11::compositorRunning())
+            QSKIP("a compositor runs on this display; the corners are see-through there");
+        // A red window behind, standing for whatever the user has open.
+        QWidget behind(nullptr, Qt::FramelessWindowHint);
+        QPalette red = behind.palette();
+        red.setColor(QPalette::Window, Qt::red);
+        behind.setPalette(red);
+        behind.setAutoFillBackground(true);
+        behind.setGeometry(100, 100, 900, 700);
+        behind.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&behind));
+
+        // The floating frame, as the root application paints it: a white rounded surface.
+        class Frame : public QWidget {
+        public:
+            using QWidget::QWidget;
+
+        protected:
+            void paintEvent(QPaintEvent *) override
+            {
+                QPainter p(this);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(Qt::white);
+                p.drawRoundedRect(QRectF(rect()), WindowFacility::frameCornerRadius, WindowFacility::frameCornerRadius);
+            }
+        };
+        WindowFacility facility;
+        facility.initialise();
+        auto *frame = new Frame(facility.window());
+        WindowOptions options;
+        options.physicalSize = QSize(680, 420);
+        options.centre = false;
+        facility.waitUntilReadyToShow(options, [&] { facility.show(); });
+        facility.window()->move(200, 200);
+        frame->resize(facility.window()->size());
+        QVERIFY(QTest::qWaitForWindowExposed(facility.window()));
+        QTRY_COMPARE_WITH_TIMEOUT(facility.window()->geometry().topLeft(), QPoint(200, 200), 5000);
+
+        const auto pixelAt = [](QPoint global) {
+            const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return QColor(screen.pixel(global));
+        };
+        const QRect g = facility.window()->geometry();
+        QTRY_COMPARE_WITH_TIMEOUT(pixelAt(g.center()), QColor(Qt::white), 5000);
+        // Each corner: the red window behind shows through the cut-out.
+        for (const QPoint corner : {g.topLeft(), g.topRight(), g.bottomLeft(), g.bottomRight()})
+            QTRY_COMPARE_WITH_TIMEOUT(pixelAt(corner), QColor(Qt::red), 5000);
+        // Just inside the rounding, the frame.
+        QCOMPARE(pixelAt(g.topLeft() + QPoint(12, 12)), QColor(Qt::white));
     }
 };
 
