@@ -616,9 +616,13 @@ QWidget *OnboardingScreen::modelPage()
         if (self && self->currentStep() == OnboardingStep::modelPicker)
             self->nextPage();
     }, page), 1);
-    // Offline machines and users who already have a model get through here too.
+    // Offline machines and users who already have a model get through here too. In line with
+    // the picker's own content, and clear of the page indicator below.
     auto *local = new LocalModelFileChooser(*m_services.models, page);
-    column->addWidget(local);
+    auto *localRow = new QHBoxLayout;
+    localRow->setContentsMargins(24, 0, 24, 10);
+    localRow->addWidget(local);
+    column->addLayout(localRow);
     return page;
 }
 
