@@ -95,8 +95,10 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     // The best a content window can score unless it starts in the content's first three units.
     const double laterWindowCeiling = fuzzy::contentScore(lowered.windowBound, typed);
 
-    // Narrow units throughout: the windows are kept with copies.
-    const bool copying = lowered.fitsStandIns;
+    // Narrow units throughout: the windows are kept with copies. Not for a single letter: its
+    // windows are every word it starts, and copying them all costs more than the next keystroke
+    // saves.
+    const bool copying = lowered.fitsStandIns && lowered.size >= 2;
     result.hasCopies = copying;
     // earlier/at: what an earlier query this one extends found for the prompt (none on a full
     // pass).
