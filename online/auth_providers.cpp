@@ -31,7 +31,7 @@ AuthProviders::~AuthProviders()
 AuthNotifier &AuthProviders::authProvider()
 {
     if (!m_notifier)
-        m_notifier = std::make_unique<AuthNotifier>(*m_service, *m_browser);
+        m_notifier = std::make_unique<AuthNotifier>(*m_service, *m_browser, nullptr, false);
     return *m_notifier;
 }
 

@@ -32,6 +32,9 @@ public:
     AuthService &authService() { return *m_service; }
     BrowserAuthService &browserAuthService() { return *m_browser; }
     AuthNotifier &authProvider();
+    // Starts the account's start-up load (reading the keyring); until then the state is the
+    // initial one, signed out.
+    void startLoading() { authProvider().startLoad(); }
 
     // Keeps `cell` (what Settings and onboarding read) in step with the account state.
     void publishTo(AccountStateCell &cell);

@@ -215,13 +215,9 @@ QCoro::Task<std::optional<QString>> AuthService::readSecret(QString key)
     const auto migrated = m_known.constFind(key);
     if (migrated != m_known.constEnd())
         co_return *migrated;
-    std::optional<QString> value;
-    try {
-        value = co_await m_store->read(key);
-    } catch (...) {
-        noteStoreFailure();
-        throw;
-    }
+    // A read that fails says nothing to the user by itself: someone who never signs in is not
+    // told about the keyring at every start. The first write that fails tells.
+    std::optional<QString> value = co_await m_store->read(key);
     // Not overwritten if this run wrote or removed the key while the read was out.
     if (!m_known.contains(key))
         m_known.insert(key, value);
@@ -693,7 +689,7 @@ QCoro::Task<void> BrowserAuthService::cancel()
 
 // --- AuthNotifier ----------------------------------------------------------------------------
 
-AuthNotifier::AuthNotifier(AuthService &auth, BrowserAuthService &browser, QObject *parent)
+AuthNotifier::AuthNotifier(AuthService &auth, BrowserAuthService &browser, QObject *parent, bool loadNow)
     : Cell<AuthState>(AuthState{}, parent), m_auth(auth), m_browser(browser)
 {
     connect(&m_auth, &AuthService::profileUpdated, this,
@@ -711,6 +707,15 @@ AuthNotifier::AuthNotifier(AuthService &auth, BrowserAuthService &browser, QObje
             }(&m_auth));
     });
     m_refreshTimer.start();
+    if (loadNow)
+        startLoad();
+}
+
+void AuthNotifier::startLoad()
+{
+    if (m_loadStarted)
+        return;
+    m_loadStarted = true;
     startDetached(load());
 }
 

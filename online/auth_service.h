@@ -215,8 +215,13 @@ class AuthNotifier : public Cell<AuthState> {
 public:
     static constexpr int profileRefreshMs = 43200 * 1000;
 
-    AuthNotifier(AuthService &auth, BrowserAuthService &browser, QObject *parent = nullptr);
+    // `loadNow` false: the start-up load waits for startLoad() (the shell starts it after the
+    // first frame, so the keyring's first D-Bus round trips never delay it).
+    AuthNotifier(AuthService &auth, BrowserAuthService &browser, QObject *parent = nullptr, bool loadNow = true);
     ~AuthNotifier() override;
+
+    // Starts the start-up load unless it has started already.
+    void startLoad();
 
     // Ends when the start-up load has.
     QCoro::Task<bool> loaded() const { return m_loaded.wait(); }
@@ -239,6 +244,7 @@ private:
     OneShot<bool> m_loaded;
     int m_attempts = 0;
     bool m_disposed = false;
+    bool m_loadStarted = false;
 };
 
 } // namespace corvane

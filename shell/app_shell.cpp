@@ -383,6 +383,10 @@ QCoro::Task<void> AppShell::afterFirstFrame()
     m_online->telemetryServiceProvider().track(QStringLiteral("startup_timing_recorded"),
                       {{QStringLiteral("duration_ms"), elapsedMsSinceLaunch()}});
 
+    // The account is read from the keyring only now: its first D-Bus calls never hold up the
+    // first frame.
+    if (AuthProviders *auth = m_online->auth())
+        auth->startLoading();
     try {
         co_await m_trayService->init();
         // The account line follows the account for the rest of the process.
