@@ -5,8 +5,10 @@
 #include "dialogs/toast.h"
 #include "online/api_client.h"
 #include "online/auth_providers.h"
+#include "online/feedback_service.h"
 #include "online/telemetry_service.h"
 #include "settings/preferences_service.h"
+#include "settings/telemetry_consent_notifier.h"
 
 #include <QDesktopServices>
 #include <QWidget>
@@ -31,9 +33,12 @@ OnlineProviders::OnlineProviders(PreferencesService *preferences, ServiceAddress
 
 OnlineProviders::~OnlineProviders()
 {
-    // The consent notifier and the service hold the client; both go before it.
-    m_consent.reset();
+    // The consent notifier's refusal hook and the services hold the client; all go before it.
+    if (m_consent)
+        m_consent->setOnRefused({});
+    m_ownConsent.reset();
     m_telemetry.reset();
+    m_feedback.reset();
 }
 
 AuthProviders *OnlineProviders::auth()
@@ -63,11 +68,30 @@ TelemetryService &OnlineProviders::telemetryServiceProvider()
     return *m_telemetry;
 }
 
+FeedbackService &OnlineProviders::feedbackServiceProvider()
+{
+    if (!m_feedback)
+        m_feedback = std::make_unique<FeedbackService>(&httpClientProvider(),
+                                                       m_addresses.accountEndpoint(QStringLiteral("/api/feedback")));
+    return *m_feedback;
+}
+
 TelemetryConsentNotifier &OnlineProviders::telemetryConsentProvider()
 {
-    if (!m_consent)
-        m_consent = std::make_unique<TelemetryConsentNotifier>(m_preferences, &telemetryServiceProvider());
+    if (!m_consent) {
+        m_ownConsent = std::make_unique<TelemetryConsentNotifier>(m_preferences);
+        useTelemetryConsent(*m_ownConsent);
+    }
     return *m_consent;
+}
+
+void OnlineProviders::useTelemetryConsent(TelemetryConsentNotifier &consent)
+{
+    if (m_consent && m_consent != &consent)
+        m_consent->setOnRefused({});
+    m_consent = &consent;
+    TelemetryService *telemetry = &telemetryServiceProvider();
+    m_consent->setOnRefused([telemetry] { return telemetry->clearQueue(); });
 }
 
 QCoro::Task<VersionCheckResult> OnlineProviders::checkVersion()

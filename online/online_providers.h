@@ -17,13 +17,14 @@ namespace corvane {
 
 class ApiClient;
 class AuthProviders;
+class FeedbackService;
 class PreferencesService;
 class TelemetryConsentNotifier;
 class TelemetryService;
 
 // The online services' observable values: the release check's two states and its operation, the
-// telemetry service and the consent answer. Each is made on first read and lives as long as the
-// group. UI thread only.
+// telemetry service, the consent answer and the feedback service. Each is made on first read and
+// lives as long as the group. UI thread only.
 class OnlineProviders : public QObject {
     Q_OBJECT
 public:
@@ -47,9 +48,17 @@ public:
     // httpClientProvider: the stamped client telemetry and feedback send through.
     ApiClient &httpClientProvider();
     TelemetryService &telemetryServiceProvider();
+    // feedbackServiceProvider: posts to the account service's feedback endpoint (off with it).
+    // Nobody counts as signed in until the account's token source is set on it.
+    FeedbackService &feedbackServiceProvider();
+    // The one consent value of the process: the one given to useTelemetryConsent, else one of
+    // this group's own. A refusal empties the telemetry queue.
     TelemetryConsentNotifier &telemetryConsentProvider();
     // The account: sign-in, tokens and authProvider. Null while no account service is configured.
     AuthProviders *auth();
+    // Shares the application's consent value (the Settings row's and the onboarding page's) with
+    // the banner and the telemetry service. Call before the first read of telemetryConsentProvider.
+    void useTelemetryConsent(TelemetryConsentNotifier &consent);
     UpdateAvailableNotifier &updateAvailableProvider() { return m_updateAvailable; }
     UpdateRequiredNotifier &updateRequiredProvider() { return m_updateRequired; }
     QString runningVersionProvider() const { return m_options.runningVersion; }
@@ -73,7 +82,9 @@ private:
     Options m_options;
     std::unique_ptr<ApiClient> m_client;
     std::unique_ptr<TelemetryService> m_telemetry;
-    std::unique_ptr<TelemetryConsentNotifier> m_consent;
+    std::unique_ptr<FeedbackService> m_feedback;
+    std::unique_ptr<TelemetryConsentNotifier> m_ownConsent;
+    TelemetryConsentNotifier *m_consent = nullptr;
     std::unique_ptr<AuthProviders> m_auth;
     UpdateAvailableNotifier m_updateAvailable;
     UpdateRequiredNotifier m_updateRequired;

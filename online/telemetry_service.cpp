@@ -332,28 +332,4 @@ void TelemetryService::dispose()
     }
 }
 
-TelemetryConsentNotifier::TelemetryConsentNotifier(PreferencesService *preferences, TelemetryService *telemetry)
-    : Cell<std::optional<bool>>(preferences ? preferences->getTelemetryConsent() : std::nullopt),
-      m_preferences(preferences), m_telemetry(telemetry)
-{
-}
-
-QCoro::Task<void> TelemetryConsentNotifier::set(bool granted)
-{
-    Cell<std::optional<bool>>::set(granted);
-    if (!m_preferences)
-        co_return;
-    try {
-        co_await m_preferences->setTelemetryConsentGranted(granted);
-    } catch (...) {
-        logLine(QStringLiteral("Telemetry consent could not be stored: ") + describeError(std::current_exception()));
-    }
-    if (!granted && m_telemetry) {
-        try {
-            co_await m_telemetry->clearQueue();
-        } catch (...) {
-        }
-    }
-}
-
 } // namespace corvane

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/observable.h"
 #include "core/telemetry.h"
 
 #include <QCoro/QCoroTask>
@@ -113,23 +112,13 @@ private:
     bool m_isFlushing = false;
     bool m_ownsQueue = false;
     bool m_disposed = false;
+    bool m_started = false;
+    // The queue was emptied before the claim: the stored queue is dropped, not merged, on winning it.
+    bool m_clearedBeforeClaim = false;
     int m_consecutiveFailures = 0;
     int m_ticksToSkip = 0;
     std::deque<std::function<QCoro::Task<void>()>> m_pendingWrites;
     bool m_writing = false;
-};
-
-// The user's answer to the usage-data question: none while undecided. Changing it updates the
-// value first, then stores it; turning it off also empties the queue.
-class TelemetryConsentNotifier : public Cell<std::optional<bool>> {
-public:
-    TelemetryConsentNotifier(PreferencesService *preferences, TelemetryService *telemetry);
-    QCoro::Task<void> set(bool granted);
-    bool hasPreferences() const { return m_preferences != nullptr; }
-
-private:
-    PreferencesService *m_preferences;
-    TelemetryService *m_telemetry;
 };
 
 } // namespace corvane

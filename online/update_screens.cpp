@@ -1,9 +1,11 @@
 #include "online/update_screens.h"
 
+#include "core/async.h"
 #include "core/observable.h"
 #include "dialogs/controls/icons.h"
 #include "online/online_providers.h"
 #include "online/telemetry_service.h"
+#include "settings/telemetry_consent_notifier.h"
 #include "settings/app_theme.h"
 
 #include <QEvent>
@@ -135,8 +137,8 @@ TelemetryConsentBanner::TelemetryConsentBanner(OnlineProviders &online, std::fun
     row->addWidget(m_notNow);
     row->addWidget(m_share);
     TelemetryConsentNotifier &consent = m_online.telemetryConsentProvider();
-    connect(m_notNow, &QPushButton::clicked, this, [&consent] { consent.set(false); });
-    connect(m_share, &QPushButton::clicked, this, [&consent] { consent.set(true); });
+    connect(m_notNow, &QPushButton::clicked, this, [&consent] { startDetached(consent.set(false)); });
+    connect(m_share, &QPushButton::clicked, this, [&consent] { startDetached(consent.set(true)); });
     connect(&consent, &Observable::changed, this, [this] { refresh(); });
     connect(&m_online.updateAvailableProvider(), &Observable::changed, this, [this] { refresh(); });
     if (onboardingStatus)

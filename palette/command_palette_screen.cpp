@@ -118,8 +118,11 @@ CommandPaletteScreen::CommandPaletteScreen(CommandPaletteScreenState &state, Pal
     });
     connect(&m_state, &CommandPaletteScreenState::toastRequested, this,
             [this](ToastKind kind, const QString &text, int ms) { showToast(kind, text, ms); });
-    connect(&m_state, &CommandPaletteScreenState::feedbackRequested, this, [this](const QString &) {
-        showFeedbackPlaceholder(this);
+    connect(&m_state, &CommandPaletteScreenState::feedbackRequested, this, [this](const QString &surface) {
+        if (m_views.feedback)
+            m_views.feedback(surface, this);
+        else
+            showFeedbackPlaceholder(this);
     });
     m_state.setFolderPrompts({
         [this](QString current) { return askFolderName(std::move(current)); },

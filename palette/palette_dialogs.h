@@ -15,7 +15,7 @@ namespace corvane {
 QWidget *createPaletteDialog(PaletteView view, CommandPaletteScreenState &state, const PaletteViews &views,
                              QWidget *parent);
 
-// The feedback dialog opened from the tray; a placeholder until feedback can be sent.
+// What the palette shows for feedback when nothing can send it.
 void showFeedbackPlaceholder(QWidget *over);
 
 // The folder dialogs, drawn inside the palette window over its list like the prompt dialogs (a

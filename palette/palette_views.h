@@ -35,6 +35,9 @@ struct PaletteViews {
     // The banners over the search row (update available, usage-data question); made once per
     // palette screen. Without it the palette has no banners.
     std::function<QWidget *(QWidget *parent)> banners;
+    // Opens the feedback dialog over `over`, recorded as opened from `surface` ("tray", "about").
+    // Without it the palette shows what is missing.
+    std::function<void(const QString &surface, QWidget *over)> feedback;
 };
 
 } // namespace corvane

@@ -21,6 +21,7 @@
 #include "models/model_recovery_screen.h"
 #include "online/auth_providers.h"
 #include "online/auth_screen.h"
+#include "online/feedback_modal.h"
 #include "online/online_providers.h"
 #include "online/service_addresses.h"
 #include "online/telemetry_service.h"
@@ -165,6 +166,9 @@ void AppShell::connectRootApplication()
         return makePaletteBanners(
             *m_online, [this] { return m_onboarding.status() == OnboardingStatus::completed; },
             &m_onboarding.statusValue(), parent);
+    };
+    views.feedback = [this](const QString &surface, QWidget *over) {
+        FeedbackModal::open(m_online->feedbackServiceProvider(), &m_online->telemetryServiceProvider(), surface, over);
     };
     m_app->setPaletteViews(std::move(views));
     m_app->setUpdateRequiredScreenFactory([this](QWidget *parent) { return new UpdateRequiredModal(*m_online, parent); });
@@ -314,6 +318,8 @@ QCoro::Task<void> AppShell::startAsync()
     // 12. The container, with its two fixed values.
     m_container = std::make_unique<AppContainer>(m_preferences.get(), m_shortcutService.get(),
                                                  &m_online->telemetryServiceProvider());
+    // One consent answer for the banner, the Settings row and the onboarding page.
+    m_online->useTelemetryConsent(m_container->settings().telemetryConsentProvider());
     m_desktop = std::make_unique<DesktopProviders>(m_preferences.get(), m_shortcutService.get(), &m_launchAtLogin);
     ErrorHooks::attachContainer(m_container.get());
     traceStartup("container created");

@@ -5,9 +5,11 @@
 #include "online/telemetry_catalogue.h"
 #include "online/telemetry_service.h"
 #include "settings/preferences_service.h"
+#include "settings/telemetry_consent_notifier.h"
 
 #include "support/tasks.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSettings>
@@ -301,7 +303,8 @@ void TestTelemetry::consentOffClearsQueue()
 {
     PreferencesService preferences(m_ini);
     TelemetryService telemetry(&preferences, &m_client, endpoint(), manual());
-    TelemetryConsentNotifier consent(&preferences, &telemetry);
+    TelemetryConsentNotifier consent(&preferences);
+    consent.setOnRefused([&telemetry] { return telemetry.clearQueue(); });
     QCOMPARE(consent.get(), std::nullopt);
     awaitTask(consent.set(true));
     QCOMPARE(preferences.getTelemetryConsent(), std::optional<bool>(true));
