@@ -61,6 +61,7 @@ TelemetryService &OnlineProviders::telemetryServiceProvider()
         TelemetryService::Options options;
         if (m_options.telemetryTickMs > 0)
             options.tickMs = m_options.telemetryTickMs;
+        options.deferStart = m_options.deferTelemetryStart;
         m_telemetry = std::make_unique<TelemetryService>(
             m_preferences, &httpClientProvider(), m_addresses.accountEndpoint(QStringLiteral("/api/telemetry")),
             options);

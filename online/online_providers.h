@@ -35,6 +35,8 @@ public:
         std::function<bool(const QUrl &)> openUrl;
         // The 30 s telemetry tick; tests shorten it.
         int telemetryTickMs = 0;
+        // The telemetry service claims its queue only when told to start (TelemetryService::start).
+        bool deferTelemetryStart = false;
     };
 
     OnlineProviders(PreferencesService *preferences, ServiceAddresses addresses, QObject *parent = nullptr);

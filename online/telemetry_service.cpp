@@ -65,9 +65,20 @@ TelemetryService::TelemetryService(PreferencesService *preferences, ApiClient *c
     : QObject(parent), m_preferences(preferences), m_client(client), m_endpoint(std::move(endpoint)),
       m_options(std::move(options)), m_sessionId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
-    if (!isOn())
+    if (!m_options.deferStart)
+        start();
+}
+
+void TelemetryService::start()
+{
+    if (m_started || m_disposed || !isOn())
         return;
-    claimQueue();
+    m_started = true;
+    try {
+        claimQueue();
+    } catch (...) {
+        // Like a failed tick: without a claim the records stay in memory; the next tick tries again.
+    }
     m_flushTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_flushTimer, &QTimer::timeout, this, [this] { startDetached(tick()); });
     m_flushTimer.start(m_options.tickMs);
@@ -179,11 +190,21 @@ void TelemetryService::claimQueue()
         return;
     }
     m_ownsQueue = true;
-    for (auto &record : telemetry::decodeQueue(readStoredQueue()))
-        m_queue.push_back(std::move(record));
-    while (m_queue.size() > size_t(maxQueue))
-        m_queue.pop_front();
+    // Records made before the claim (start-up defers it past the first frame) go behind the
+    // stored ones, as at a take-over.
+    const bool recordedEarlier = !m_queue.empty();
+    std::deque<nlohmann::ordered_json> merged;
+    if (!m_clearedBeforeClaim)
+        for (auto &record : telemetry::decodeQueue(readStoredQueue()))
+            merged.push_back(std::move(record));
+    for (auto &record : m_queue)
+        merged.push_back(std::move(record));
+    while (merged.size() > size_t(maxQueue))
+        merged.pop_front();
+    m_queue = std::move(merged);
     writeClaim();
+    if (recordedEarlier || m_clearedBeforeClaim)
+        persistQueue();
 }
 
 void TelemetryService::writeClaim()
@@ -223,7 +244,7 @@ void TelemetryService::refreshClaim()
 
 QCoro::Task<void> TelemetryService::tick()
 {
-    if (!isOn() || m_disposed)
+    if (!isOn() || m_disposed || !m_started)
         co_return;
     try {
         refreshClaim();
@@ -310,6 +331,8 @@ void TelemetryService::onFlushFailure()
 QCoro::Task<void> TelemetryService::clearQueue()
 {
     m_queue.clear();
+    if (!m_started)
+        m_clearedBeforeClaim = true;
     co_await writeChain();
     if (m_preferences && m_ownsQueue)
         co_await m_preferences->clearTelemetryQueue();

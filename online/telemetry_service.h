@@ -34,6 +34,7 @@ struct QueueClaim {
 // instance owning the preferences store's queue persists there, and uploaded to the account
 // service's telemetry endpoint in batches on a periodic tick, backing off after failures.
 // Nothing is queued without consent, or while the account service is off (an invalid endpoint).
+// Until start() the service keeps what it records in memory and touches neither store nor network.
 //
 // Instances sharing one preferences store coordinate only through the claim: its holder writes a
 // heartbeat every tick; a claim whose heartbeat is 90 s old is taken over. UI thread only.
@@ -49,6 +50,10 @@ public:
         int tickMs = TelemetryService::tickMs;
         // UTC now; tests move it.
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+        // Leave the queue claim and the tick to start() instead of the constructor. Start-up
+        // does this so the store is neither read nor written before the first frame; events
+        // recorded until then wait in memory.
+        bool deferStart = false;
     };
 
     // `preferences` may be null (then the service does nothing but exist); `client` is not owned.
@@ -56,6 +61,12 @@ public:
     TelemetryService(PreferencesService *preferences, ApiClient *client, QUrl endpoint, Options options,
                      QObject *parent = nullptr);
     ~TelemetryService() override;
+
+    // Claims the queue (events recorded so far go behind the stored ones and are stored with
+    // them when the claim is won) and starts the tick. Called by the constructor unless
+    // Options::deferStart; later calls do nothing.
+    void start();
+    bool isStarted() const { return m_started; }
 
     // TelemetrySink: records one event of the catalogue (model download progress is dropped).
     void track(const QString &event, const QVariantMap &properties = {}) override;

@@ -303,8 +303,12 @@ QCoro::Task<void> AppShell::startAsync()
     co_await m_shortcutService->load();
     traceStartup("preferences and shortcuts loaded");
     // The online services' addresses are settings; unset, each service is off. Nothing here
-    // touches the network: the first release check and upload come after the first frame.
-    m_online = std::make_unique<OnlineProviders>(m_preferences.get(), ServiceAddresses::load(m_preferences->filePath()));
+    // touches the network or the telemetry queue: the first release check, the queue claim and
+    // the first upload come after the first frame.
+    OnlineProviders::Options onlineOptions;
+    onlineOptions.deferTelemetryStart = true;
+    m_online = std::make_unique<OnlineProviders>(m_preferences.get(), ServiceAddresses::load(m_preferences->filePath()),
+                                                 std::move(onlineOptions));
 
     // 11. Guarded like its neighbours: an autostart entry that cannot be written must not keep
     // the tray and the window from coming.
@@ -386,8 +390,12 @@ QCoro::Task<void> AppShell::startAsync()
 QCoro::Task<void> AppShell::afterFirstFrame()
 {
     traceStartup("first frame drawn");
-    m_online->telemetryServiceProvider().track(QStringLiteral("startup_timing_recorded"),
-                      {{QStringLiteral("duration_ms"), elapsedMsSinceLaunch()}});
+    TelemetryService &telemetry = m_online->telemetryServiceProvider();
+    telemetry.track(QStringLiteral("startup_timing_recorded"), {{QStringLiteral("duration_ms"), elapsedMsSinceLaunch()}});
+    // The queue's claim and its first write, kept off the first frame's path; the events recorded
+    // until now are stored with the claim.
+    telemetry.start();
+    traceStartup("telemetry queue claimed");
 
     // The account is read from the keyring only now: its first D-Bus calls never hold up the
     // first frame.

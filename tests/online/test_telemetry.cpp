@@ -69,6 +69,8 @@ private slots:
     void restartKeepsQueue();
     void secondInstanceTakesOver();
     void consentOffClearsQueue();
+    void deferredStart_data();
+    void deferredStart();
 
 private:
     TelemetryService::Options manual()
@@ -316,6 +318,79 @@ void TestTelemetry::consentOffClearsQueue()
     QVERIFY(!QSettings(m_ini, QSettings::IniFormat).contains(QStringLiteral("telemetry_queue")));
     awaitTask(telemetry.flush());
     QVERIFY(requestsFor(*m_service, telemetryPath).isEmpty());
+}
+
+void TestTelemetry::deferredStart_data()
+{
+    QTest::addColumn<QString>("before");  // what happens before start()
+    QTest::addColumn<bool>("otherLiveClaim");
+    QTest::addColumn<bool>("owns");
+    QTest::addColumn<QStringList>("queued");
+    QTest::addColumn<QStringList>("stored");
+    const QStringList earlier{QStringLiteral("prompt_created"), QStringLiteral("prompt_edited")};
+    QTest::newRow("claim won: stored first, early records behind and stored")
+        << "track" << false << true
+        << QStringList{"prompt_created", "prompt_edited", "app_launched", "startup_timing_recorded"}
+        << QStringList{"prompt_created", "prompt_edited", "app_launched", "startup_timing_recorded"};
+    QTest::newRow("claim held by a live instance: early records in memory only")
+        << "track" << true << false << QStringList{"app_launched", "startup_timing_recorded"} << earlier;
+    QTest::newRow("nothing recorded: the stored queue as it was")
+        << "" << false << true << earlier << earlier;
+    QTest::newRow("consent withdrawn before the claim: the stored queue goes too")
+        << "track;clear" << false << true << QStringList{} << QStringList{};
+}
+
+void TestTelemetry::deferredStart()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, otherLiveClaim);
+    QFETCH(bool, owns);
+    QFETCH(QStringList, queued);
+    QFETCH(QStringList, stored);
+    PreferencesService preferences(m_ini);
+    awaitTask(preferences.setTelemetryConsentGranted(true));
+    {
+        // An earlier run left two events stored.
+        TelemetryService earlier(&preferences, &m_client, endpoint(), manual());
+        earlier.track(QStringLiteral("prompt_created"));
+        earlier.track(QStringLiteral("prompt_edited"));
+        earlier.dispose();
+        awaitTask(earlier.writeChain());
+    }
+    if (otherLiveClaim)
+        awaitTask(preferences.setTelemetryQueueOwner(QueueClaim{QStringLiteral("other"), m_clock.now}.toJson()));
+    const QByteArray fileBefore = [&] {
+        QFile file(m_ini);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    TelemetryService::Options options = manual();
+    options.deferStart = true;
+    TelemetryService telemetry(&preferences, &m_client, endpoint(), options);
+    for (const QString &step : before.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (step == QStringLiteral("track")) {
+            telemetry.track(QStringLiteral("app_launched"));
+            telemetry.track(QStringLiteral("startup_timing_recorded"), {{QStringLiteral("duration_ms"), 480}});
+        } else if (step == QStringLiteral("clear")) {
+            awaitTask(telemetry.clearQueue());
+        }
+    }
+    awaitTask(telemetry.writeChain());
+    // Before start nothing of the store was written: no claim, no queue write.
+    QVERIFY(!telemetry.isStarted());
+    QVERIFY(!telemetry.ownsQueue());
+    QFile file(m_ini);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), fileBefore);
+
+    telemetry.start();
+    awaitTask(telemetry.writeChain());
+    QCOMPARE(telemetry.ownsQueue(), owns);
+    QCOMPARE(names(telemetry.queue()), queued);
+    QCOMPARE(storedNames(m_ini), stored);
+    const auto claim = QueueClaim::tryParse(QSettings(m_ini, QSettings::IniFormat).value(QStringLiteral("telemetry_queue_owner")).toString());
+    QVERIFY(claim);
+    QCOMPARE(claim->sessionId, owns ? telemetry.sessionId() : QStringLiteral("other"));
 }
 
 QTEST_MAIN(TestTelemetry)
