@@ -71,9 +71,13 @@ TelemetryService &OnlineProviders::telemetryServiceProvider()
 
 FeedbackService &OnlineProviders::feedbackServiceProvider()
 {
-    if (!m_feedback)
+    if (!m_feedback) {
         m_feedback = std::make_unique<FeedbackService>(&httpClientProvider(),
                                                        m_addresses.accountEndpoint(QStringLiteral("/api/feedback")));
+        // Feedback goes as the signed-in account; the account lives as long as this group.
+        if (AuthProviders *account = auth())
+            m_feedback->setAccessTokenSource([account] { return account->authService().getAccessToken(); });
+    }
     return *m_feedback;
 }
 

@@ -50,8 +50,8 @@ public:
     // httpClientProvider: the stamped client telemetry and feedback send through.
     ApiClient &httpClientProvider();
     TelemetryService &telemetryServiceProvider();
-    // feedbackServiceProvider: posts to the account service's feedback endpoint (off with it).
-    // Nobody counts as signed in until the account's token source is set on it.
+    // feedbackServiceProvider: posts to the account service's feedback endpoint (off with it)
+    // with the access token of the signed-in account (auth()).
     FeedbackService &feedbackServiceProvider();
     // The one consent value of the process: the one given to useTelemetryConsent, else one of
     // this group's own. A refusal empties the telemetry queue.
