@@ -175,7 +175,7 @@ QWidget *CommandPaletteScreen::buildMainView()
     m_search->setFrame(false);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; padding: 0; }"));
     QFont searchFont = m_search->font();
-    searchFont.setPointSize(16);
+    searchFont.setPixelSize(21);
     m_search->setFont(searchFont);
     m_search->setText(m_state.searchText());
     m_search->installEventFilter(this);
@@ -210,7 +210,7 @@ QWidget *CommandPaletteScreen::buildMainView()
         m_errorText->setAlignment(Qt::AlignHCenter);
         m_errorText->setWordWrap(true);
         QFont f = m_errorText->font();
-        f.setPointSize(13);
+        f.setPixelSize(17);
         m_errorText->setFont(f);
         errorColumn->addWidget(m_errorText);
         auto *retry = new QPushButton(QStringLiteral("Retry"), m_errorView);

@@ -32,9 +32,10 @@ QString oneLine(const QString &text)
     return line;
 }
 
-QFont withPointSize(QFont font, qreal points, QFont::Weight weight = QFont::Normal)
+// Sizes in logical pixels, like every other text size of the palette.
+QFont withPixelSize(QFont font, int pixels, QFont::Weight weight = QFont::Normal)
 {
-    font.setPointSizeF(points);
+    font.setPixelSize(pixels);
     font.setWeight(weight);
     return font;
 }
@@ -226,8 +227,8 @@ void PaletteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     int textLeft = iconRect.right() + 14;
     int textRight = inner.right();
     const QFont base = option.font;
-    const QFont titleFont = withPointSize(base, 11, QFont::Medium);
-    const QFont bodyFont = withPointSize(base, 9);
+    const QFont titleFont = withPixelSize(base, 15, QFont::Medium);
+    const QFont bodyFont = withPixelSize(base, 12);
 
     // Right side first, so the texts know how much room is left.
     const auto &state = m_model.state();

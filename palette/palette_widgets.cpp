@@ -20,11 +20,12 @@
 namespace corvane {
 
 namespace {
-QLabel *label(const QString &text, qreal points, QFont::Weight weight, QWidget *parent)
+// Sizes in logical pixels, like every other text size of the palette.
+QLabel *label(const QString &text, int pixels, QFont::Weight weight, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     QFont f = l->font();
-    f.setPointSizeF(points);
+    f.setPixelSize(pixels);
     f.setWeight(weight);
     l->setFont(f);
     return l;
@@ -123,7 +124,7 @@ FolderBanner::FolderBanner(std::function<void()> onClose, std::function<void()> 
 {
     setObjectName(QStringLiteral("folderBanner"));
     setFixedHeight(40);
-    m_title = label(QString(), 11, QFont::DemiBold, this);
+    m_title = label(QString(), 15, QFont::DemiBold, this);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(4);
@@ -165,10 +166,10 @@ void FolderBanner::paintEvent(QPaintEvent *)
 PaletteEmptyState::PaletteEmptyState(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("paletteEmptyState"));
-    m_title = label(QString(), 12, QFont::DemiBold, this);
+    m_title = label(QString(), 16, QFont::DemiBold, this);
     m_title->setAlignment(Qt::AlignHCenter);
     m_title->setObjectName(QStringLiteral("emptyTitle"));
-    m_hint = label(QString(), 9.5, QFont::Normal, this);
+    m_hint = label(QString(), 13, QFont::Normal, this);
     m_hint->setAlignment(Qt::AlignHCenter);
     m_hint->setWordWrap(true);
     m_hint->setObjectName(QStringLiteral("emptyHint"));
@@ -304,7 +305,7 @@ ManualEnhanceView::ManualEnhanceView(CommandPaletteScreenState &state, QWidget *
 
     auto *header = new QHBoxLayout;
     header->addWidget(new BackLabel([this] { m_state.hideManualEnhanceInput(); }, body));
-    auto *title = label(QStringLiteral("Enhance Prompt"), 12, QFont::DemiBold, body);
+    auto *title = label(QStringLiteral("Enhance Prompt"), 16, QFont::DemiBold, body);
     header->addSpacing(6);
     header->addWidget(title);
     header->addStretch(1);
@@ -324,7 +325,7 @@ ManualEnhanceView::ManualEnhanceView(CommandPaletteScreenState &state, QWidget *
     connect(m_input, &QPlainTextEdit::textChanged, this, [this] { m_state.manualInputEdited(m_input->toPlainText()); });
     bodyColumn->addWidget(m_input, 1);
 
-    m_error = label(QString(), 9, QFont::Normal, body);
+    m_error = label(QString(), 12, QFont::Normal, body);
     m_error->setObjectName(QStringLiteral("manualEnhanceError"));
     setTextColor(m_error, QColor(0xFF, 0x45, 0x3A));
     bodyColumn->addWidget(m_error);
@@ -394,11 +395,11 @@ PlaceholderView::PlaceholderView(const QString &title, const QString &message, s
     header->addStretch(1);
     column->addLayout(header);
     column->addStretch(1);
-    auto *heading = label(title, 14, QFont::DemiBold, this);
+    auto *heading = label(title, 19, QFont::DemiBold, this);
     heading->setAlignment(Qt::AlignHCenter);
     heading->setObjectName(QStringLiteral("placeholderTitle"));
     column->addWidget(heading);
-    auto *text = label(message, 10, QFont::Normal, this);
+    auto *text = label(message, 13, QFont::Normal, this);
     text->setAlignment(Qt::AlignHCenter);
     text->setWordWrap(true);
     text->setObjectName(QStringLiteral("placeholderMessage"));
