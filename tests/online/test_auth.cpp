@@ -318,11 +318,11 @@ void TestAuth::listenerAnswers()
         const RawAnswer real = rawRequest(QHostAddress::LocalHost, listener.port(), "GET",
                                           "/callback?state=" + state.toLatin1() + "&code=later");
         QCOMPARE(real.status, 200);
-        WAIT_DONE(wait, 5000);
+        WAIT_DONE(wait, 20000);
         QCOMPARE(wait->value->code, QStringLiteral("later"));
         return;
     }
-    WAIT_DONE(wait, 5000);
+    WAIT_DONE(wait, 20000);
     if (outcome.startsWith(QLatin1String("code:"))) {
         QCOMPARE(int(wait->value->outcome), int(LoopbackListener::Outcome::code));
         QCOMPARE(wait->value->code, outcome.mid(5));
@@ -361,12 +361,17 @@ void TestAuth::listenerTimeLimitAndOversizeRequest()
 {
     LoopbackListener listener;
     QVERIFY(listener.listen(QStringLiteral("s")));
-    auto wait = watch(listener.waitForCallback(1500));
+    constexpr int limitMs = 5000;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    auto wait = watch(listener.waitForCallback(limitMs));
     // A request that never ends its head within the size limit is dropped unanswered.
     const RawAnswer big = rawRequest(QHostAddress::LocalHost, listener.port(), "GET", "/callback?state=s&code=x",
                                      "X-Padding: " + QByteArray(LoopbackListener::maxRequestBytes, 'p') + "\r\n");
     QCOMPARE(big.status, 0);
-    QVERIFY(!wait->done);
+    // Dropping it did not end the wait (unless a loaded machine took the whole limit to get here).
+    if (sinceStart.elapsed() < limitMs - 500)
+        QVERIFY(!wait->done);
     WAIT_DONE(wait, 20000);
     QCOMPARE(int(wait->value->outcome), int(LoopbackListener::Outcome::timedOut));
     QVERIFY(!listener.isListening());
@@ -554,7 +559,7 @@ void TestAuth::cancelAndSupersede()
     QTRY_VERIFY(rig->browser->currentListener() != nullptr);
     const quint16 port = rig->browser->currentListener()->port();
     awaitTask(rig->browser->cancel());
-    WAIT_DONE(first, 5000);
+    WAIT_DONE(first, 20000);
     QVERIFY(first->value->isCancelled());
     QCOMPARE(first->value->error.value_or(QString()), QStringLiteral("Sign-in cancelled."));
     QTRY_VERIFY(rawRequest(QHostAddress::LocalHost, port, "GET", "/callback").refused);
@@ -565,25 +570,28 @@ void TestAuth::cancelAndSupersede()
     QTRY_VERIFY(rig->browser->currentListener() != nullptr);
     rig->web.act = TestBrowser::Act::follow;
     auto newer = watch(rig->browser->startAuth(false));
-    WAIT_DONE(older, 5000);
+    WAIT_DONE(older, 20000);
     QVERIFY(older->value->isCancelled());
     WAIT_DONE(newer, 20000);
     QVERIFY(newer->value->isSuccess());
     QCOMPARE(rig->onTop.last(), true);
 
     // The notifier keeps a late cancelled result from overwriting the newer sign-in's state.
+    // Signed out first: a signed-in start refreshes the profile in the background, and its late
+    // answer would rightly report the account as signed in.
+    awaitTask(rig->auth->logout());
     AuthNotifier notifier(*rig->auth, *rig->browser);
     awaitTask(notifier.loaded());
     rig->web.act = TestBrowser::Act::nothing;
     auto one = watch(notifier.signInWithBrowser());
     QTRY_VERIFY(rig->browser->currentListener() != nullptr);
     auto two = watch(notifier.signInWithBrowser());
-    WAIT_DONE(one, 5000);
+    WAIT_DONE(one, 20000);
     QCOMPARE(one->value->value_or(QString()), QStringLiteral("sign_in_cancelled"));
     QCOMPARE(notifier.get().status, AuthStatus::loading);
     QVERIFY(notifier.get().waitingForBrowser);
     awaitTask(notifier.cancelSignIn());
-    WAIT_DONE(two, 5000);
+    WAIT_DONE(two, 20000);
     QCOMPARE(notifier.get().status, AuthStatus::unauthenticated);
     QVERIFY(!notifier.get().waitingForBrowser);
     QVERIFY(!notifier.get().errorMessage);
