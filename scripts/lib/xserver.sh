@@ -1,22 +1,24 @@
 # Helpers to start a private X server (and a window manager) that ends with the calling shell.
 
 start_private_x() {
-  local n
-  for n in $(seq 90 140); do
-    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    CORVANE_XVFB_PID=$!
-    for _ in $(seq 300); do
-      [[ -e /tmp/.X11-unix/X$n ]] && break
-      kill -0 "$CORVANE_XVFB_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    if kill -0 "$CORVANE_XVFB_PID" 2>/dev/null && [[ -e /tmp/.X11-unix/X$n ]]; then
-      export DISPLAY=":$n"
-      trap 'stop_private_x' EXIT
-      return 0
-    fi
+  # Xvfb picks a free display number itself and writes it once it accepts clients; choosing one
+  # here and checking for its socket races with other test runs starting at the same moment.
+  local numfile n
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  CORVANE_XVFB_PID=$!
+  trap 'stop_private_x' EXIT
+  for _ in $(seq 600); do
+    n=$(tr -dc '0-9' <"$numfile")
+    [[ -n "$n" ]] && break
+    kill -0 "$CORVANE_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
   done
+  rm -f "$numfile"
+  if [[ -n "$n" ]] && kill -0 "$CORVANE_XVFB_PID" 2>/dev/null; then
+    export DISPLAY=":$n"
+    return 0
+  fi
   echo "could not start Xvfb" >&2
   return 1
 }
