@@ -30,11 +30,18 @@ bool queryUnitIsBoundary(char16_t c)
     return c == u' ' || isBoundaryUnit(c);
 }
 
+// Where a match earns the boundary bonus.
+template <typename Unit>
+bool atWordStart(const Unit *text, qsizetype i)
+{
+    return i == 0 || isBoundaryUnit(char16_t(text[i - 1]));
+}
+
 template <typename Unit>
 double positionBonus(const Unit *text, qsizetype i)
 {
     double bonus = 0.0;
-    if (i == 0 || isBoundaryUnit(char16_t(text[i - 1])))
+    if (atWordStart(text, i))
         bonus += kBoundaryBonus;
     if (i < kLeadingPositions)
         bonus += double(kLeadingPositions - i) * kLeadingStep;
@@ -73,6 +80,22 @@ double align(const Unit *text, qsizetype lo, qsizetype hi, const Query &query, b
     const qsizetype m = query.size;
     if (m == 0 || hi - lo < m)
         return kNone;
+    if (anchored && m == 2) {
+        // A two-unit window (the second keystroke's many): its second unit either follows the
+        // first, as a run (and the prefix of a two-letter query word when the first starts a
+        // word), or stands apart; the best of its places counts.
+        if (!unitMatches(char16_t(text[lo]), q[0]))
+            return kNone;
+        const double first = kMatchBonus + positionBonus(text, lo) + (lo == 0 ? kRunStep : 0.0);
+        const double run = kRunStep + (lo == 0 ? kRunStep : 0.0)
+            + (q[0] != u' ' && atWordStart(text, lo) ? kPrefixBonus : 0.0);
+        double second = kNone;
+        for (qsizetype p = lo + 1; p < hi; ++p) {
+            if (unitMatches(char16_t(text[p]), q[1]))
+                second = std::max(second, kMatchBonus + positionBonus(text, p) + (p == lo + 1 && q[1] != u' ' ? run : 0.0));
+        }
+        return second < 0.0 ? kNone : first + second;
+    }
     Scratch &s = scratch();
     s.earliest.resize(size_t(m));
     s.latest.resize(size_t(m));
@@ -143,7 +166,9 @@ double align(const Unit *text, qsizetype lo, qsizetype hi, const Query &query, b
                     row[p - lo] = running;
                     continue;
                 }
-                // Blocks of two or more matches in a row ending here.
+                // Blocks of two or more matches in a row ending here. One that holds a whole
+                // query word from a word start of the text earns the word's prefix bonus.
+                const bool wordEnd = k == m - 1 || q[k + 1] == u' ';
                 double positions = bonus;
                 for (qsizetype length = 2; k - length + 1 >= 0 && p - length + 1 >= lo; ++length) {
                     const qsizetype from = p - length + 1;
@@ -152,9 +177,15 @@ double align(const Unit *text, qsizetype lo, qsizetype hi, const Query &query, b
                         break;
                     if (length > 2)
                         positions += positionBonus(text, from + 1);
+                    double prefix = 0.0;
+                    if (wordEnd) {
+                        const qsizetype wordFrom = q[fromUnit] == u' ' ? fromUnit + 1 : fromUnit;
+                        if ((wordFrom == 0 || q[wordFrom - 1] == u' ') && atWordStart(text, from + (wordFrom - fromUnit)))
+                            prefix = double(k - wordFrom) * kPrefixBonus;
+                    }
                     const double blockStart = s.starts[size_t(fromUnit * width + (from - lo))];
                     if (blockStart >= 0.0)
-                        best = std::max(best, blockStart + positions + blockRunBonus(length, from == 0));
+                        best = std::max(best, blockStart + positions + blockRunBonus(length, from == 0) + prefix);
                     // A run starts afresh at a query space.
                     if (q[fromUnit] == u' ')
                         break;
@@ -260,11 +291,22 @@ bool holdsRest(const Unit *text, qsizetype from, qsizetype end, const char16_t *
     return true;
 }
 
+// The most the prefix bonuses of a query's words can add: every word typed from a word start.
+double prefixBonusBound(const char16_t *q, qsizetype m)
+{
+    qsizetype letters = 0;
+    for (qsizetype k = 0; k < m; ++k) {
+        if (q[k] != u' ' && k > 0 && q[k - 1] != u' ')
+            ++letters;
+    }
+    return double(letters) * kPrefixBonus;
+}
+
 // The most a window [start, end) with start >= kLeadingPositions can reach, counted unit by unit:
 // the first earns its boundary bonus if it has one; a later unit at most 1, + 2 when it occurs in
-// the window after a boundary unit, + the longest run it can end when it occurs right after the
-// previous query unit. Cheap next to the alignment, and enough to pass over the many windows that
-// cannot beat one already found.
+// the window after a boundary unit, + the longest run it can end and its share of a prefix bonus
+// when it occurs right after the previous query unit. Cheap next to the alignment, and enough to
+// pass over the many windows that cannot beat one already found.
 template <typename Unit>
 double windowCeiling(const Unit *text, qsizetype start, qsizetype end, const Query &query)
 {
@@ -280,7 +322,9 @@ double windowCeiling(const Unit *text, qsizetype start, qsizetype end, const Que
             afterBoundary = afterBoundary || isBoundaryUnit(char16_t(text[p - 1]));
             adjacent = adjacent || (q[k] != u' ' && (k == 1 ? p == start + 1 : unitMatches(char16_t(text[p - 1]), q[k - 1])));
         }
-        ceiling += kMatchBonus + (afterBoundary ? kBoundaryBonus : 0.0) + (adjacent ? double(k) * kRunStep : 0.0);
+        // A query word's prefix bonus needs each of its letters right after the one before.
+        ceiling += kMatchBonus + (afterBoundary ? kBoundaryBonus : 0.0)
+            + (adjacent ? double(k) * kRunStep + (q[k - 1] != u' ' ? kPrefixBonus : 0.0) : 0.0);
     }
     return ceiling;
 }
@@ -395,7 +439,7 @@ double boundOf(const char16_t *q, qsizetype m, double firstBonus, qsizetype firs
         next[0] = std::max(next[0], top + kMatchBonus + kBoundaryBonus);
         std::swap(best, next);
     }
-    return *std::max_element(best.begin(), best.end());
+    return *std::max_element(best.begin(), best.end()) + prefixBonusBound(q, m);
 }
 
 } // namespace
@@ -412,8 +456,14 @@ UnitMasks unitMasksOf(const Unit *text, qsizetype size)
     for (qsizetype i = 0; i < size; ++i) {
         const quint64 bit = unitBit(char16_t(text[i]));
         masks.held |= bit;
-        if (startsWord(text, i))
+        if (startsWord(text, i)) {
             masks.wordStarts |= bit;
+            if (i >= kLeadingPositions) {
+                masks.laterWordStarts |= bit;
+                if (atWordStart(text, i))
+                    masks.laterBoundaryStarts |= bit;
+            }
+        }
     }
     return masks;
 }
@@ -429,12 +479,18 @@ UnitMasks unitMasks(const unsigned char *text, qsizetype size)
     }();
     UnitMasks masks;
     bool afterWord = false;
+    bool afterBoundary = true;
     for (qsizetype i = 0; i < size; ++i) {
         const unsigned char c = text[i];
         const quint64 bit = kBits[c];
         masks.held |= bit;
         masks.wordStarts |= afterWord ? 0 : bit;
+        if (i >= kLeadingPositions) {
+            masks.laterWordStarts |= afterWord ? 0 : bit;
+            masks.laterBoundaryStarts |= afterBoundary ? bit : 0;
+        }
         afterWord = kNarrowWordUnits[c];
+        afterBoundary = isBoundaryUnit(c);
     }
     return masks;
 }
@@ -442,6 +498,19 @@ UnitMasks unitMasks(const unsigned char *text, qsizetype size)
 UnitMasks unitMasks(const char16_t *text, qsizetype size)
 {
     return unitMasksOf(text, size);
+}
+
+double singleUnitContentSum(const unsigned char *lead, qsizetype size, const UnitMasks &masks, char16_t c)
+{
+    const quint64 bit = unitBit(c);
+    double best = (masks.laterBoundaryStarts & bit) ? kMatchBonus + kBoundaryBonus
+        : (masks.laterWordStarts & bit)             ? kMatchBonus
+                                                    : kNone;
+    for (qsizetype s = 0; s < std::min(size, qsizetype(kLeadingPositions)); ++s) {
+        if (lead[s] == c && startsWord(lead, s))
+            best = std::max(best, kMatchBonus + positionBonus(lead, s) + (s == 0 ? kRunStep : 0.0));
+    }
+    return best;
 }
 
 Query::Query(const char16_t *lowered, qsizetype loweredSize, qsizetype typed)

@@ -11,6 +11,8 @@
 //      a query space ends the run: it earns 1 and the unit after it starts a new run, so the
 //      words of a query are scored each on its own;
 //   + 2 at the start of the text or right after a boundary unit;
+//   + 1 for each letter after the first of a query word (the query split at its spaces) whose
+//      letters all match in a row from a word start (the word's prefix as typed);
 //   + (3 − i) × 0.5 at the text's first three indexes i.
 // Among all the ways the query can be placed, the one with the largest bonus sum counts, so a
 // later word start is found even when an earlier letter would also do ("pnt" in "Patient,
@@ -29,6 +31,10 @@ namespace corvane::fuzzy {
 inline constexpr double kMatchBonus = 1.0;
 inline constexpr double kRunStep = 0.5;
 inline constexpr double kBoundaryBonus = 2.0;
+// A query word typed as the beginning of a word of the text ("transl" for "Translate") earns
+// half the boundary bonus again for each of its letters after the first: more than the same
+// letters picked from the starts of several words.
+inline constexpr double kPrefixBonus = kBoundaryBonus / 2;
 inline constexpr int kLeadingPositions = 3;
 inline constexpr double kLeadingStep = 0.5;
 // Titles: each unit the text is longer than the query damps the score by this fraction.
@@ -91,6 +97,10 @@ constexpr quint64 unitBit(char16_t c)
 struct UnitMasks {
     quint64 held = 0;
     quint64 wordStarts = 0;
+    // Word starts from index kLeadingPositions on, and those of them right after a boundary
+    // unit: with the leading units they give a one-letter query's content score unread.
+    quint64 laterWordStarts = 0;
+    quint64 laterBoundaryStarts = 0;
 };
 UnitMasks unitMasks(const unsigned char *text, qsizetype size);
 UnitMasks unitMasks(const char16_t *text, qsizetype size);
@@ -161,6 +171,16 @@ double contentSum(const char16_t *text, qsizetype size, const Query &query, bool
 // Appends the window copies of these starts of a narrow text.
 void appendWindowCopies(const unsigned char *text, qsizetype size, const quint32 *starts, qsizetype count,
                         std::vector<unsigned char> &copies);
+
+// A one-unit query whose class is its own (a–z, 0–9): its best content window is a single
+// unit, scored by where the unit starts a word; the masks tell that for every index past the
+// leading ones, so only those are read (lead: the first min(size, kLeadingPositions) narrow
+// units). Exact: the same sum as contentSum.
+constexpr bool hasOwnClass(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+}
+double singleUnitContentSum(const unsigned char *lead, qsizetype size, const UnitMasks &masks, char16_t c);
 
 // Whether a text with these masks can match at all (a title) or hold a content window.
 inline bool mayHold(quint64 held, const Query &query)

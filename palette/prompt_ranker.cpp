@@ -95,10 +95,12 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     // The best a content window can score unless it starts in the content's first three units.
     const double laterWindowCeiling = fuzzy::contentScore(lowered.windowBound, typed);
 
-    // Narrow units throughout: the windows are kept with copies. Not for a single letter: its
-    // windows are every word it starts, and copying them all costs more than the next keystroke
-    // saves.
+    // Narrow units throughout: the windows are kept with copies (a single letter keeps none).
     const bool copying = lowered.fitsStandIns && lowered.size >= 2;
+    // A single letter or digit: every content is scored from its masks and leading units, and no
+    // window is kept (the next keystroke scans the contents it may match once, which costs less
+    // than keeping every word the letter starts).
+    const bool singleUnit = lowered.size == 1 && fuzzy::hasOwnClass(lowered.units[0]);
     result.hasCopies = copying;
     // earlier/at: what an earlier query this one extends found for the prompt (none on a full
     // pass).
@@ -125,6 +127,12 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
         quint8 flags = titleMatched ? kTitleMatched : 0;
         if (!contentMayMatch) {
             flags |= kContentSearched; // nothing to keep: it holds no window
+        } else if (singleUnit) {
+            const double contentSum = fuzzy::singleUnitContentSum(entry.content.lead, entry.content.size,
+                                                                   entry.contentMasks, lowered.units[0]);
+            contentMatched = contentSum >= 0.0;
+            if (contentMatched)
+                best = std::max(best, fuzzy::contentScore(contentSum, typed));
         } else if (!titleMatched || !(best >= contentCeiling)) {
             // A title that beats every later window leaves only the leading ones to score.
             const bool leadingOnly = titleMatched && best > laterWindowCeiling;

@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvane {
@@ -32,6 +33,7 @@ LoweredRef appendNarrow(std::vector<char> &arena, const char16_t *units, qsizety
         // ASCII lower-cases to ASCII, only A–Z changing, so the general mapping is not needed.
         out[i] = char(asciiOnly && c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
     }
+    std::memcpy(ref.lead, out, size_t(std::min<qsizetype>(size, fuzzy::kLeadingPositions)));
     return ref;
 }
 
@@ -56,6 +58,7 @@ LoweredRef appendLowered(std::vector<char> &arena, const QString &text)
         const char16_t c = loweredUnits[i];
         narrow[i] = c <= 0xFF ? (unsigned char)c : fuzzy::isWordUnit(c) ? fuzzy::kWideWordStandIn : fuzzy::kWideOtherStandIn;
     }
+    std::memcpy(ref.lead, narrow, size_t(std::min<qsizetype>(lowered.size(), fuzzy::kLeadingPositions)));
     return ref;
 }
 

@@ -22,6 +22,9 @@ struct LoweredRef {
     qint32 size = 0;         // lower-cased code units
     qint32 originalSize = 0; // code units before lower-casing (what damping counts)
     bool wide = false;
+    // The first units of the narrow form (of the stand-in for a wide text): a one-letter query
+    // scores a content from these and its masks without reading the content.
+    unsigned char lead[fuzzy::kLeadingPositions] = {};
 
     // Where the narrow stand-in of a wide text begins, relative to offset.
     quint64 standInOffset() const { return quint64(size) * sizeof(char16_t); }

@@ -1,6 +1,7 @@
 #include "reference_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -45,62 +46,85 @@ bool fits(const QString &q, const QString &t, int from, int to, bool anchored)
 }
 
 // The largest bonus sum over every placement of q in t[from, to) (first unit at `from` when
-// anchored), or −1. best[j][i][r]: q[j] placed at i, leaving a run of r adjacent matches; each
-// match earns the product's bonus: 1, or (run + 1) × 0.5 + 1 right after the previous match
+// anchored), or −1. best[j][i][r][w]: q[j] placed at i, leaving a run of r adjacent matches, w
+// telling whether q[j]'s query word (the query split at its spaces) has so far matched in a row
+// from a word start. Each match earns: 1, or (run + 1) × 0.5 + 1 right after the previous match
 // (index 0 counting as right after the start; a query space always earns 1 and leaves no run);
-// + 2 at index 0 or after a boundary; + (3 − i) × 0.5 at indexes below 3.
+// + 2 at index 0 or after a boundary; + (3 − i) × 0.5 at indexes below 3; and the last letter of
+// a query word with w set earns + 1 for every letter of the word after the first.
 double bestSum(const QString &q, const QString &t, int from, int to, bool anchored)
 {
     if (q.isEmpty() || !fits(q, t, from, to, anchored))
         return -1.0;
     const int m = q.size();
     const int n = to - from;
-    std::vector<std::vector<std::vector<double>>> best(
-        m, std::vector<std::vector<double>>(n, std::vector<double>(m + 2, -1.0)));
+    std::vector<std::vector<std::vector<std::array<double, 2>>>> best(
+        m, std::vector<std::vector<std::array<double, 2>>>(n, std::vector<std::array<double, 2>>(m + 2, {-1.0, -1.0})));
+    auto wordStart = [&](int i) { return i == 0 || isWordBoundary(t[i - 1]); };
     auto positional = [&](int i) {
         double bonus = 0.0;
-        if (i == 0 || isWordBoundary(t[i - 1]))
+        if (wordStart(i))
             bonus += 2.0;
         if (i < 3)
             bonus += (3 - i) * 0.5;
         return bonus;
     };
+    const QChar space = QLatin1Char(' ');
+    // Where q[j]'s query word begins, and the prefix bonus of a whole word in a row at its end.
+    auto wordFrom = [&](int j) {
+        while (j > 0 && q[j - 1] != space)
+            --j;
+        return j;
+    };
+    auto prefix = [&](int j, int w) {
+        const bool wordEnd = j == m - 1 || q[j + 1] == space;
+        return w && wordEnd ? (j - wordFrom(j)) * 1.0 : 0.0;
+    };
+    auto keep = [](double &slot, double value) { slot = std::max(slot, value); };
     for (int x = 0; x < n; ++x) {
         const int i = from + x;
         if (!sameUnit(t[i], q[0]) || (anchored && i != from))
             continue;
+        const int w = q[0] != space && wordStart(i) ? 1 : 0;
         if (i == 0)
-            best[0][x][1] = (0 + 1) * 0.5 + 1.0 + positional(i);
+            best[0][x][1][w] = (0 + 1) * 0.5 + 1.0 + positional(i) + prefix(0, w);
         else
-            best[0][x][0] = 1.0 + positional(i);
+            best[0][x][0][w] = 1.0 + positional(i) + prefix(0, w);
     }
     for (int j = 1; j < m; ++j) {
+        const bool firstOfWord = q[j - 1] == space;
         double before = -1.0; // best of q[j - 1] placed at least two units earlier, any run
         for (int x = 0; x < n; ++x) {
             const int i = from + x;
             if (x >= 2) {
                 for (int r = 0; r <= m; ++r)
-                    before = std::max(before, best[j - 1][x - 2][r]);
+                    before = std::max({before, best[j - 1][x - 2][r][0], best[j - 1][x - 2][r][1]});
             }
             if (!sameUnit(t[i], q[j]))
                 continue;
-            if (q[j] == QLatin1Char(' ')) {
+            if (q[j] == space) {
                 // A query space earns no run bonus and ends the run, wherever the match before it.
                 double any = before;
                 if (x >= 1) {
                     for (int r = 0; r <= m; ++r)
-                        any = std::max(any, best[j - 1][x - 1][r]);
+                        any = std::max({any, best[j - 1][x - 1][r][0], best[j - 1][x - 1][r][1]});
                 }
                 if (any >= 0)
-                    best[j][x][0] = any + 1.0 + positional(i);
+                    best[j][x][0][0] = any + 1.0 + positional(i);
                 continue;
             }
+            // Not right after the previous match: only a query word's first letter keeps w.
+            const int apart = firstOfWord && wordStart(i) ? 1 : 0;
             if (before >= 0)
-                best[j][x][0] = std::max(best[j][x][0], before + 1.0 + positional(i));
+                keep(best[j][x][0][apart], before + 1.0 + positional(i) + prefix(j, apart));
             if (x >= 1) {
                 for (int r = 0; r <= m; ++r) {
-                    if (best[j - 1][x - 1][r] >= 0)
-                        best[j][x][r + 1] = std::max(best[j][x][r + 1], best[j - 1][x - 1][r] + (r + 1) * 0.5 + 1.0 + positional(i));
+                    for (int w = 0; w < 2; ++w) {
+                        const double previous = best[j - 1][x - 1][r][w];
+                        const int now = firstOfWord ? (wordStart(i) ? 1 : 0) : w;
+                        if (previous >= 0)
+                            keep(best[j][x][r + 1][now], previous + (r + 1) * 0.5 + 1.0 + positional(i) + prefix(j, now));
+                    }
                 }
             }
         }
@@ -108,7 +132,7 @@ double bestSum(const QString &q, const QString &t, int from, int to, bool anchor
     double result = -1.0;
     for (int x = 0; x < n; ++x)
         for (int r = 0; r <= m + 1; ++r)
-            result = std::max(result, best[m - 1][x][r]);
+            result = std::max({result, best[m - 1][x][r][0], best[m - 1][x][r][1]});
     return result;
 }
 

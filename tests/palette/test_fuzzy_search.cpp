@@ -32,7 +32,8 @@ private slots:
         QTest::addColumn<bool>("matches");
         QTest::addColumn<double>("expected");
 
-        QTest::newRow("ab in ab") << "ab" << "ab" << true << 4.0;
+        // "ab" typed as the beginning of the word "ab" earns + 1 for its b (its prefix bonus).
+        QTest::newRow("ab in ab") << "ab" << "ab" << true << 4.5;
         QTest::newRow("ab in xab") << "ab" << "xab" << true << 2.0 / 1.01;
         QTest::newRow("b after hyphen") << "b" << "a-b" << true << 3.5 / 1.02;
         QTest::newRow("b after x") << "b" << "axb" << true << 1.5 / 1.02;
@@ -48,27 +49,29 @@ private slots:
         QTest::newRow("space boundary") << "b" << "a b" << true << 3.5 / 1.02;
         QTest::newRow("tab is no boundary") << "b" << "a\tb" << true << 1.5 / 1.02;
         QTest::newRow("case change is no boundary") << "b" << "aB" << true << 2.0 / 1.01;
-        QTest::newRow("run of three") << "abc" << "abc" << true << 11.0 / 3.0;
+        QTest::newRow("run of three") << "abc" << "abc" << true << 13.0 / 3.0;
         QTest::newRow("past the leading positions") << "d" << "abcd" << true << 1.0 / 1.03;
         // Two code units, the second adjacent to the first; a space before them.
-        QTest::newRow("emoji after a space") << "🚀" << "go 🚀" << true << 4.5 / 2.0 / 1.03;
+        QTest::newRow("emoji after a space") << "🚀" << "go 🚀" << true << 5.5 / 2.0 / 1.03;
         QTest::newRow("half an emoji matches its unit") << QString(QChar(0xD83D)) << "🚀" << true << 5.0 / 1.01;
         QTest::newRow("kelvin sign folds to k") << "k" << "\u212A" << true << 5.0;
-        QTest::newRow("greek capital folds") << "σοφια" << "ΣΟΦΙΑ" << true << (5.0 + 3.0 + 3.0 + 3.0 + 3.5) / 5.0;
+        QTest::newRow("greek capital folds") << "σοφια" << "ΣΟΦΙΑ" << true << (5.0 + 3.0 + 3.0 + 3.0 + 3.5 + 4.0) / 5.0;
 
         // A query space stands for any boundary unit. "ult hig": u, l, t at 0–2 (5 + 3 + 3),
         // the space on the first "-" (1), h right after it (1.5 + 2), i and g running on (2 +
-        // 2.5); no plain space comes before an h, so the rule the space replaced found nothing.
+        // 2.5), both words typed as word beginnings (2 + 2); no plain space comes before an h, so
+        // the rule the space replaced found nothing.
         QTest::newRow("query space matches a hyphen")
-            << "ult hig" << "Ultra-High-Resolution Images" << true << 20.0 / 7.0 / 1.21;
-        QTest::newRow("query space matches a slash") << "cri alt" << "Criar/Alterar" << true << 20.0 / 7.0 / 1.06;
+            << "ult hig" << "Ultra-High-Resolution Images" << true << 24.0 / 7.0 / 1.21;
+        QTest::newRow("query space matches a slash") << "cri alt" << "Criar/Alterar" << true << 24.0 / 7.0 / 1.06;
         // a at 0 (5), the space on "-" (1 + 1: no run bonus), b after it starting a new run
         // (1.5 + 2 + 0.5).
         QTest::newRow("a b finds a-b") << "a b" << "a-b" << true << 11.0 / 3.0;
-        // The run ends at the query space: "lint" at 0 (5 + 3 + 3 + 3), the space (1), p right
-        // after it (1.5 + 2), then "la" strewn (1 + 1) instead of a run carried over the space.
+        // The run ends at the query space: "lint" at 0 (5 + 3 + 3 + 3, and its prefix bonus 3),
+        // the space (1), p right after it (1.5 + 2), then "la" strewn (1 + 1) instead of a run
+        // carried over the space; "pla" is no word's beginning and earns no prefix bonus.
         QTest::newRow("a query space ends the run")
-            << "lint pla" << "Lint press-release" << true << 20.5 / 8.0 / 1.10;
+            << "lint pla" << "Lint press-release" << true << 23.5 / 8.0 / 1.10;
         QTest::newRow("a query hyphen is only a hyphen") << "a-b" << "a b" << false << 0.0;
 
         // The best placement, not the first: "pnt" takes the starts of "Non" and "Technical"
@@ -77,8 +80,20 @@ private slots:
             << "pnt" << "Patient, Non-Technical Summary" << true << 11.0 / 3.0 / 1.27;
         // a at 0 (5), then the b at 4 (1) beats the adjacent "ab" at 3–4 (1 + 1.5).
         QTest::newRow("a word start beats a later run") << "ab" << "a_xab" << true << 6.0 / 2.0 / 1.03;
-        // "ab" at 3–4 after a boundary (3 + 1.5) beats a at 1 and b at 4 (2 + 1).
-        QTest::newRow("a later run beats scattered leading letters") << "ab" << "xa-ab" << true << 4.5 / 2.0 / 1.03;
+        // "ab" at 3–4 after a boundary (3 + 1.5 + its prefix bonus 1) beats a at 1 and b at 4
+        // (2 + 1).
+        QTest::newRow("a later run beats scattered leading letters") << "ab" << "xa-ab" << true << 5.5 / 2.0 / 1.03;
+
+        // A query word typed as a word's beginning earns + 1 for each letter after its first:
+        // "tec" at 0–2 (5 + 3 + 3, + 2) outranks the starts of three words (5 + 3 + 3), which
+        // the best placement alone would put first as the shorter title.
+        QTest::newRow("a typed word beginning")
+            << "tec" << "Technique guide" << true << 13.0 / 3.0 / 1.12;
+        QTest::newRow("word starts earn no prefix bonus")
+            << "tec" << "Test Email Checklist" << true << 11.0 / 3.0 / 1.17;
+        // Letters in a row inside a word: e at 1 (1 + 1), c (1.5 + 0.5), h (2).
+        QTest::newRow("a run inside a word earns no prefix bonus")
+            << "ech" << "Technique" << true << 6.0 / 3.0 / 1.06;
     }
     void scores()
     {
@@ -101,20 +116,23 @@ private slots:
         QTest::addColumn<double>("expected");
 
         const QString filler = QStringLiteral("lorem ipsum dolor ").repeated(500);
-        // s after a space (1 + 2), then e n t i n e l running on (1.5 … 4.5).
-        const double midWord = 24.0 / 8.0 * 0.6;
+        // s after a space (1 + 2), then e n t i n e l running on (1.5 … 4.5), the word typed as
+        // a word's beginning (+ 7).
+        const double midWord = 31.0 / 8.0 * 0.6;
         QTest::newRow("a word in a short content") << "sentinel" << "keep the sentinel" << midWord;
         QTest::newRow("the same word deep in a long content")
             << "sentinel" << filler + "keep the sentinel" + filler << midWord;
-        QTest::newRow("the word at the start") << "sentinel" << "Sentinel values" << 31.0 / 8.0 * 0.6;
-        // After a quote: a word start without the boundary bonus.
+        QTest::newRow("the word at the start") << "sentinel" << "Sentinel values" << 38.0 / 8.0 * 0.6;
+        // After a quote: a word start without the boundary bonus, and so without the prefix
+        // bonus.
         QTest::newRow("a quoted word") << "sentinel" << "a \"sentinel\"" << 22.0 / 8.0 * 0.6;
         QTest::newRow("letters strewn over the content do not match")
             << "sentinel" << "seven tigers in nine elk lairs" << 0.0;
         QTest::newRow("a window begins at a word start") << "ntinel" << "the sentinel" << 0.0;
-        // "lin" from a word start, the space on the space, "ter" right after it.
+        // "lin" from a word start, the space on the space, "ter" right after it; each fragment a
+        // word's beginning (+ 2, + 2).
         QTest::newRow("two fragments across a space")
-            << "lin ter" << "use a linear term" << (3.0 + 1.5 + 2.0 + 1.0 + 3.5 + 2.0 + 2.5) / 7.0 * 0.6;
+            << "lin ter" << "use a linear term" << (3.0 + 1.5 + 2.0 + 1.0 + 3.5 + 2.0 + 2.5 + 4.0) / 7.0 * 0.6;
         QTest::newRow("fragments too far apart") << "lin ter" << "linearly independent term" << 0.0;
         // Each ideograph may begin a window: 中 at 2 (1 + 0.5), 文 right after it (1.5).
         QTest::newRow("an unspaced script") << "中文" << "使用中文提示" << 3.0 / 2.0 * 0.6;
@@ -151,10 +169,11 @@ private slots:
     {
         const QString dotted = QStringLiteral("\u0130");
         QCOMPARE(dotted.toLower().size(), 2);
-        // "i" at 0 (5.0) and the dot adjacent at 1 (2.0 + 1.0) over one typed unit, no surplus.
-        QCOMPARE(FuzzySearch::score(dotted, dotted), 8.0);
+        // "i" at 0 (5.0) and the dot adjacent at 1 (2.0 + 1.0, + 1.0 as a word's beginning)
+        // over one typed unit, no surplus.
+        QCOMPARE(FuzzySearch::score(dotted, dotted), 9.0);
         // Typed as two units, against a one-unit text: a negative surplus raises the score.
-        QCOMPARE(FuzzySearch::score(dotted.toLower(), dotted), 8.0 / 2.0 / 0.99);
+        QCOMPARE(FuzzySearch::score(dotted.toLower(), dotted), 9.0 / 2.0 / 0.99);
         QVERIFY(FuzzySearch::matches("i", dotted));
         QVERIFY(!FuzzySearch::matches(dotted, "i"));
     }

@@ -61,6 +61,11 @@ QList<Prompt> testLibrary()
     // A title that beats most of its content's windows, and one content window that beats it.
     prompts.append(handMade(++id, "qxw long title with many more words than the query has",
                             QStringLiteral("qx w ").repeated(30) + " qxw"));
+    // A one-letter query scores contents from their leading units and masks of later word
+    // starts: the letter at each leading index, after a boundary or another non-letter, or
+    // inside a word.
+    for (const QString &content : {"j", "-j", "xj", "x-j", "(j", "xy(j", "xyz-j", "xyzj", "xyz j", "xy j", "x7 (7"})
+        prompts.append(handMade(++id, "Leading letter", content));
     return prompts;
 }
 
@@ -148,6 +153,7 @@ private slots:
     {
         QTest::addColumn<QList<Step>>("sequence");
         QTest::newRow("single letters") << steps({"e", "a", "z", "E", "q"});
+        QTest::newRow("single letters at leading units") << steps({"j", "J", "7", "x", "(", "-"});
         QTest::newRow("typing a word") << typed("prompt");
         QTest::newRow("typing two words") << typed("write a summ");
         QTest::newRow("typing then backspacing")
@@ -220,6 +226,11 @@ private slots:
             << QList<QStringList>{{"Short note", "see every nice thing in new entry lists"},
                                   {"Release checklist", filler + "Check the sentinel value. " + filler}}
             << "sentinel" << QStringList{"Release checklist"};
+        // Before the prefix bonus the best placement put the shorter title first: "tec" takes
+        // the starts of its three words.
+        QTest::newRow("a typed word beginning outranks word starts")
+            << QList<QStringList>{{"Test Email Checklist", "x"}, {"Technique guide for new reviewers", "y"}}
+            << "tec" << QStringList{"Technique guide for new reviewers", "Test Email Checklist"};
         QTest::newRow("a title stays ahead of an equal content")
             << QList<QStringList>{{"Notes", "please translate this into French"}, {"Translate to French", "x"}}
             << "transl" << QStringList{"Translate to French", "Notes"};
