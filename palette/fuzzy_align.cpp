@@ -80,21 +80,35 @@ double align(const Unit *text, qsizetype lo, qsizetype hi, const Query &query, b
     const qsizetype m = query.size;
     if (m == 0 || hi - lo < m)
         return kNone;
-    if (anchored && m == 2) {
-        // A two-unit window (the second keystroke's many): its second unit either follows the
-        // first, as a run (and the prefix of a two-letter query word when the first starts a
-        // word), or stands apart; the best of its places counts.
-        if (!unitMatches(char16_t(text[lo]), q[0]))
+    if (m == 2) {
+        // Two units (the second keystroke's many windows and titles): the second either follows
+        // the first, as a run (and the prefix of a two-letter query word when the first starts
+        // a word), or stands apart after the best first placed at least two units before it.
+        auto firstAt = [&](qsizetype i) {
+            return unitMatches(char16_t(text[i]), q[0]) ? kMatchBonus + positionBonus(text, i) + (i == 0 ? kRunStep : 0.0)
+                                                        : kNone;
+        };
+        if (anchored && !unitMatches(char16_t(text[lo]), q[0]))
             return kNone;
-        const double first = kMatchBonus + positionBonus(text, lo) + (lo == 0 ? kRunStep : 0.0);
-        const double run = kRunStep + (lo == 0 ? kRunStep : 0.0)
-            + (q[0] != u' ' && atWordStart(text, lo) ? kPrefixBonus : 0.0);
-        double second = kNone;
+        const bool wordQuery = q[0] != u' ' && q[1] != u' ';
+        double best = kNone;
+        double apart = kNone; // the best first at least two units before p
+        double previous = firstAt(lo);
         for (qsizetype p = lo + 1; p < hi; ++p) {
-            if (unitMatches(char16_t(text[p]), q[1]))
-                second = std::max(second, kMatchBonus + positionBonus(text, p) + (p == lo + 1 && q[1] != u' ' ? run : 0.0));
+            if (unitMatches(char16_t(text[p]), q[1])) {
+                const double second = kMatchBonus + positionBonus(text, p);
+                if (apart >= 0.0)
+                    best = std::max(best, apart + second);
+                if (previous >= 0.0) {
+                    const double run = q[1] == u' ' ? 0.0
+                        : kRunStep + (p == 1 ? kRunStep : 0.0) + (wordQuery && atWordStart(text, p - 1) ? kPrefixBonus : 0.0);
+                    best = std::max(best, previous + second + run);
+                }
+            }
+            apart = std::max(apart, previous);
+            previous = anchored ? kNone : firstAt(p);
         }
-        return second < 0.0 ? kNone : first + second;
+        return best;
     }
     Scratch &s = scratch();
     s.earliest.resize(size_t(m));

@@ -47,6 +47,10 @@ double contentSumOf(const SearchIndex &index, const LoweredRef &text, const fuzz
 void PromptRanker::setPrompts(const QList<Prompt> &prompts)
 {
     m_index.rebuild(prompts);
+    // The storage of forgotten matches is kept for the next queries: the store re-reads the list
+    // after every use, and fresh megabytes would fault in page by page on the first keystrokes.
+    for (Matches &forgotten : m_recent)
+        m_spares.push_back(std::move(forgotten));
     m_recent.clear();
 }
 
@@ -75,8 +79,11 @@ const PromptRanker::Matches *PromptRanker::findNarrowest(const QString &loweredQ
 PromptRanker::Matches PromptRanker::match(const QString &query, const QString &loweredQuery,
                                           std::optional<qint64> folder)
 {
-    Matches result = std::move(m_spare);
-    m_spare = {};
+    Matches result;
+    if (!m_spares.empty()) {
+        result = std::move(m_spares.back());
+        m_spares.pop_back();
+    }
     result.query = query;
     result.loweredQuery = loweredQuery;
     result.folder = folder;
@@ -222,7 +229,7 @@ void PromptRanker::rankInto(std::vector<ScoredIndex> &scored, const QString &tri
         } else if (same == m_recent.end()) {
             m_recent.push_front(match(trimmedQuery, loweredQuery, folder));
             if (m_recent.size() > kRecentQueries) {
-                m_spare = std::move(m_recent.back());
+                m_spares.push_back(std::move(m_recent.back()));
                 m_recent.pop_back();
             }
         }

@@ -76,8 +76,9 @@ private:
     SearchIndex m_index;
     // Most recent first.
     std::deque<Matches> m_recent;
-    // Storage reused between keystrokes, so a large ranking does not fault in fresh pages.
-    Matches m_spare;
+    // Storage reused between keystrokes, so a large ranking does not fault in fresh pages: with
+    // m_recent never more than kRecentQueries + 1 match sets.
+    std::vector<Matches> m_spares;
     std::vector<ScoredIndex> m_scored;
 };
 
