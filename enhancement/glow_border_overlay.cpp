@@ -70,8 +70,18 @@ void GlowBorderOverlay::follow()
 {
     if (!m_frame)
         return;
-    setGeometry(m_frame->geometry().adjusted(-kOutset, -kOutset, kOutset, kOutset));
+    const int outset = m_inside ? 0 : kOutset;
+    setGeometry(m_frame->geometry().adjusted(-outset, -outset, outset, outset));
     raise();
+}
+
+void GlowBorderOverlay::setDrawnInside(bool inside)
+{
+    if (inside == m_inside)
+        return;
+    m_inside = inside;
+    follow();
+    update();
 }
 
 bool GlowBorderOverlay::eventFilter(QObject *watched, QEvent *event)
@@ -118,7 +128,13 @@ void GlowBorderOverlay::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(kOutset, kOutset, -kOutset, -kOutset);
+    const int outset = m_inside ? 0 : kOutset;
+    const QRectF frame = QRectF(rect()).adjusted(outset, outset, -outset, -outset);
+    if (m_inside) {
+        QPainterPath clip;
+        clip.addRoundedRect(frame, kCornerRadius, kCornerRadius);
+        painter.setClipPath(clip);
+    }
 
     QConicalGradient sweep(frame.center(), -m_angle);
     for (size_t i = 0; i < colors.glowColors.size(); ++i)
@@ -126,8 +142,11 @@ void GlowBorderOverlay::paintEvent(QPaintEvent *)
     sweep.setColorAt(1.0, colors.glowColors[0]);
 
     const auto ring = [&](qreal spread, qreal thickness, qreal opacity) {
-        const QRectF outline = frame.adjusted(-spread, -spread, spread, spread);
-        const qreal radius = kCornerRadius + spread;
+        // Inside, each layer lies as far within the edge as it would lie beyond it; the thin
+        // rings at the edge move in just enough to be whole.
+        const qreal offset = m_inside ? -qMax(spread, thickness / 2) : spread;
+        const QRectF outline = frame.adjusted(-offset, -offset, offset, offset);
+        const qreal radius = qMax(0.0, kCornerRadius + offset);
         painter.setOpacity(opacity * strength);
         painter.setPen(QPen(QBrush(sweep), thickness));
         painter.setBrush(Qt::NoBrush);

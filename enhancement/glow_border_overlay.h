@@ -10,7 +10,9 @@ namespace corvane {
 // The glowing ring the palette draws around its rounded window while an enhancement is shown:
 // soft layers of a sweep gradient in the look's glow colours, turning once every 3 seconds, with
 // a crisp ring on top. It covers the frame and 12 pixels beyond each edge, lets every mouse event
-// through, and is drawn over its siblings. UI thread only.
+// through, and is drawn over its siblings. Where nothing can be drawn beyond the frame (a window
+// cut to the frame's shape), the same ring is mirrored to lie just inside the frame's edge,
+// fading inwards. UI thread only.
 class GlowBorderOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +37,9 @@ public:
     // Degrees, 0 … 360.
     qreal angle() const { return m_angle; }
     bool isTurning() const;
+    // Inside: the ring lies within the frame, clipped to its rounded edge.
+    void setDrawnInside(bool inside);
+    bool isDrawnInside() const { return m_inside; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -45,6 +50,7 @@ private:
 
     QPointer<QWidget> m_frame;
     bool m_active = false;
+    bool m_inside = false;
     qreal m_fade = 0.0;
     qreal m_angle = 0.0;
     QVariantAnimation *m_fader;

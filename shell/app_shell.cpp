@@ -367,6 +367,8 @@ QCoro::Task<void> AppShell::startAsync()
     traceStartup("theme applied");
     m_app = new CorvaneApp(*m_container, m_windowFacility.window());
     m_app->applyLook(m_themeApplier->shown());
+    m_app->setWindowComposited(m_windowFacility.isComposited());
+    connect(&m_windowFacility, &WindowFacility::compositingChanged, m_app, &CorvaneApp::setWindowComposited);
     connect(m_themeResolver.get(), &ThemeResolver::changed, m_app,
             [this] { m_themeApplier->setLook(m_themeResolver->look()); });
     connectRootApplication();

@@ -1,6 +1,7 @@
 #include "shell/corvane_app.h"
 
 #include "core/async.h"
+#include "dialogs/toast.h"
 #include "enhancement/glow_border_overlay.h"
 #include "library/library_providers.h"
 #include "palette/command_palette_screen.h"
@@ -152,11 +153,13 @@ CorvaneApp::CorvaneApp(AppContainer &container, QWidget *window) : QWidget(windo
     m_stack = new QStackedWidget(this);
     inner->addWidget(m_stack);
 
-    // The glow rides over the frame while an enhancement is shown; the part of it beyond the
-    // window's edge is clipped, since the window is exactly the frame.
+    // The glow rides over the frame while an enhancement is shown, reaching into the window's
+    // see-through margins around it.
     auto *glow = new GlowBorderOverlay(window);
     glow->surround(this);
     m_glow = glow;
+    // Toasts sit at the bottom of the frame, not of the window with its margins.
+    Toast::setHost(window, this);
 
     m_paletteState = std::make_unique<CommandPaletteScreenState>(
         container.library(), container.search(), container.telemetry(), PaletteHost{});
@@ -167,6 +170,8 @@ CorvaneApp::~CorvaneApp()
 {
     // The screen reads the state; it goes first.
     delete m_palette;
+    if (QWidget *top = window(); top != this)
+        Toast::setHost(top, nullptr);
 }
 
 void CorvaneApp::applyLook(const ThemeLook &look)
@@ -176,7 +181,13 @@ void CorvaneApp::applyLook(const ThemeLook &look)
     // palette from the application, and the application palette stays the desktop's so its
     // light/dark preference remains readable.
     applyToApplication(look);
-    update();
+    // The window too: the frame's shadow takes the look's shadow colour.
+    window()->update();
+}
+
+void CorvaneApp::setWindowComposited(bool composited)
+{
+    m_glow->setDrawnInside(!composited);
 }
 
 void CorvaneApp::setRouteInputs(RouteInput updateRequired, RouteInput recovery, RouteInput onboarding)

@@ -47,6 +47,10 @@ public:
     ~CorvaneApp() override;
 
     void applyLook(const ThemeLook &look);
+    // Whether a compositor blends the window: the glow then lies around the frame, in the
+    // window's see-through margins; without one the window is cut to the frame and the glow is
+    // drawn just inside its edge.
+    void setWindowComposited(bool composited);
     const ThemeLook &look() const { return m_look; }
 
     // The route inputs; each is re-read whenever its value tells of a change. Set before or after

@@ -3,9 +3,12 @@
 #include "shell/startup_trace.h"
 #include "shell/x11_window_hints.h"
 
+#include "settings/app_theme.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
@@ -13,6 +16,44 @@
 #include <QWindow>
 
 namespace corvane {
+
+namespace {
+// The top-level window: paints the frame's shadow into its see-through margins while a
+// compositor blends them; the root application fills its contents rectangle (the frame).
+class FrameWindow : public QWidget {
+public:
+    FrameWindow() : QWidget(nullptr) {}
+
+    void setShadowed(bool shadowed)
+    {
+        if (shadowed == m_shadowed)
+            return;
+        m_shadowed = shadowed;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_shadowed || contentsMargins().isNull())
+            return;
+        QPainter painter(this);
+        m_shadow.paint(painter, QRectF(contentsRect()), currentColors().shadow, devicePixelRatioF());
+    }
+
+private:
+    FrameShadow m_shadow;
+    bool m_shadowed = false;
+};
+
+QPainterPath roundedFrame(const QRectF &frame, qreal ratio)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(frame.topLeft() * ratio, frame.size() * ratio), WindowFacility::frameCornerRadius * ratio,
+                        WindowFacility::frameCornerRadius * ratio);
+    return path;
+}
+} // namespace
 
 WindowFacility::WindowFacility(QObject *parent) : QObject(parent) {}
 
@@ -25,10 +66,12 @@ void WindowFacility::initialise()
 {
     if (m_window)
         return;
-    m_window = new QWidget(nullptr);
+    m_window = new FrameWindow;
     m_window->setObjectName(QStringLiteral("CorvaneWindow"));
     m_window->setWindowTitle(QStringLiteral("Corvane"));
     m_window->installEventFilter(this);
+    m_composited = x11::compositorRunning();
+    x11::watchCompositor(this, [this] { followCompositor(); });
 }
 
 void WindowFacility::waitUntilReadyToShow(const WindowOptions &options, const std::function<void()> &ready)
@@ -44,14 +87,17 @@ void WindowFacility::waitUntilReadyToShow(const WindowOptions &options, const st
         flags |= Qt::Tool;
     m_window->setWindowFlags(flags);
     m_window->setWindowState(m_window->windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
+    if (options.backgroundColor.alpha() < 255) {
+        m_window->setAttribute(Qt::WA_TranslucentBackground);
+        m_window->setAttribute(Qt::WA_NoSystemBackground);
+        // Room for the shadow and the glow; before the size, which is the frame's.
+        m_window->setContentsMargins(frameMargins);
+        static_cast<FrameWindow *>(m_window.data())->setShadowed(m_composited);
+    }
     setPhysicalSize(options.physicalSize);
     if (options.centre)
         centreOnPointerScreen();
     m_window->setWindowFlag(Qt::WindowStaysOnTopHint, options.alwaysOnTop);
-    if (options.backgroundColor.alpha() < 255) {
-        m_window->setAttribute(Qt::WA_TranslucentBackground);
-        m_window->setAttribute(Qt::WA_NoSystemBackground);
-    }
     if (options.skipTaskbar) {
         m_window->winId(); // the native window must exist before its state atoms can be set
         x11::setSkipTaskbar(m_window);
@@ -95,7 +141,9 @@ void WindowFacility::setPhysicalSize(QSize size)
         return;
     // Qt sizes are logical; the shell computes physical sizes (logical x pixel ratio).
     const qreal ratio = devicePixelRatio();
-    m_window->resize(qRound(size.width() / ratio), qRound(size.height() / ratio));
+    const QMargins margins = m_window->contentsMargins();
+    m_window->resize(qRound(size.width() / ratio) + margins.left() + margins.right(),
+                     qRound(size.height() / ratio) + margins.top() + margins.bottom());
 }
 
 void WindowFacility::centreOnPointerScreen()
@@ -108,10 +156,18 @@ void WindowFacility::centreOnPointerScreen()
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QSize size = m_window->size();
+    const QMargins margins = m_window->contentsMargins();
+    const QSize frame = m_window->size().shrunkBy(margins);
     // QRect::center() rounds down by one pixel for even widths; compute the origin directly.
-    m_window->move(area.x() + (area.width() - size.width()) / 2,
-                   area.y() + (area.height() - size.height()) / 2);
+    m_window->move(area.x() + (area.width() - frame.width()) / 2 - margins.left(),
+                   area.y() + (area.height() - frame.height()) / 2 - margins.top());
+}
+
+QRect WindowFacility::frameRect() const
+{
+    if (!m_window)
+        return {};
+    return m_window->geometry().marginsRemoved(m_window->contentsMargins());
 }
 
 void WindowFacility::setAlwaysOnTop(bool onTop)
@@ -173,24 +229,41 @@ qreal WindowFacility::devicePixelRatio() const
     return 1.0;
 }
 
-void WindowFacility::shapeCorners()
+void WindowFacility::shapeWindow()
 {
     if (!m_window->testAttribute(Qt::WA_TranslucentBackground) || !m_window->isVisible())
         return;
-    // Without a compositor the transparent corners outside the rounded frame show black: cut
-    // them out of the window's shape instead. With one, they are see-through as they are.
-    if (x11::compositorRunning()) {
-        if (!m_window->mask().isEmpty())
-            m_window->clearMask();
-        return;
-    }
     const QSize size = m_window->size();
-    if (size == m_maskedSize && !m_window->mask().isEmpty())
+    if (size == m_shapedSize && m_composited == m_shapedComposited)
         return;
-    m_maskedSize = size;
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(QPointF(0, 0), size), frameCornerRadius, frameCornerRadius);
-    m_window->setMask(QRegion(frame.toFillPolygon().toPolygon()));
+    m_shapedSize = size;
+    m_shapedComposited = m_composited;
+    const QRectF frame = QRectF(m_window->contentsRect());
+    // Only the frame takes the pointer: a click on the shadow or the glow reaches what lies below.
+    x11::setInputShape(m_window, inputShape());
+    // Without a compositor the see-through margins and corners would show black: the window is
+    // cut to the frame instead (and shows no shadow). With one they are see-through as they are.
+    if (m_composited)
+        m_window->clearMask();
+    else
+        m_window->setMask(QRegion(roundedFrame(frame, 1.0).toFillPolygon().toPolygon()));
+}
+
+QRegion WindowFacility::inputShape() const
+{
+    return QRegion(roundedFrame(QRectF(m_window->contentsRect()), devicePixelRatio()).toFillPolygon().toPolygon());
+}
+
+void WindowFacility::followCompositor()
+{
+    const bool composited = x11::compositorRunning();
+    if (composited == m_composited || !m_window)
+        return;
+    m_composited = composited;
+    static_cast<FrameWindow *>(m_window.data())->setShadowed(composited && m_window->testAttribute(Qt::WA_TranslucentBackground));
+    shapeWindow();
+    m_window->update();
+    emit compositingChanged(composited);
 }
 
 bool WindowFacility::eventFilter(QObject *watched, QEvent *event)
@@ -203,8 +276,22 @@ bool WindowFacility::eventFilter(QObject *watched, QEvent *event)
         }
         if (event->type() == QEvent::Show && !m_firstFrameSeen)
             traceStartup("window shown");
+        // A new native window has no shape yet.
+        if (event->type() == QEvent::WinIdChange)
+            m_shapedSize = QSize();
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            shapeCorners();
+            shapeWindow();
+        // The window manager takes over a window's input shape only once it manages the window
+        // (openbox copies it to its own frame): set before the map, it is set again once mapped.
+        if (event->type() == QEvent::Show)
+            m_inputShapeAfterMap = true;
+        if (event->type() == QEvent::Paint && m_inputShapeAfterMap) {
+            m_inputShapeAfterMap = false;
+            QTimer::singleShot(0, this, [this] {
+                if (m_window && m_window->isVisible())
+                    x11::setInputShape(m_window, inputShape());
+            });
+        }
         if (event->type() == QEvent::Paint && !m_firstFrameSeen) {
             m_firstFrameSeen = true;
             traceStartup("first paint");

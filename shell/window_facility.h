@@ -1,7 +1,11 @@
 #pragma once
 
+#include "shell/frame_shadow.h"
+
 #include <QColor>
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -11,7 +15,7 @@ namespace corvane {
 
 // Options of the first show, applied in a fixed order (see WindowFacility::waitUntilReadyToShow).
 struct WindowOptions {
-    QSize physicalSize;   // device pixels; the facility converts to Qt's logical units
+    QSize physicalSize;   // the frame's, in device pixels; the facility converts to Qt's logical units
     bool centre = true;
     bool alwaysOnTop = true;
     QColor backgroundColor = Qt::transparent;
@@ -23,6 +27,12 @@ struct WindowOptions {
 // The one top-level window and the operations the shell performs on it. UI thread only.
 // On X11 a "hidden" window is unmapped for real: an invisible 1x1 window parked off-screen
 // keeps the keyboard focus under openbox/icewm (the window manager clamps the move to 0,0).
+//
+// A see-through window holds the rounded frame every screen sits in, with room around it
+// (frameMargins) for the frame's drop shadow and the enhancement glow. Sizes and places given to
+// the facility are the frame's: the window is larger by the margins on every side. The margins
+// never take the pointer. With a compositor they are transparent and carry the shadow; without
+// one (where transparent pixels show black) the window is cut to the frame's rounded shape.
 class WindowFacility : public QObject {
     Q_OBJECT
 public:
@@ -42,9 +52,15 @@ public:
     void show();
     void hide();
     void setOpacity(qreal opacity);
+    // The frame's size in device pixels.
     void setPhysicalSize(QSize size);
-    // Centres in the available area of the display that contains the pointer (primary if none).
+    // Centres the frame in the available area of the display that contains the pointer (primary
+    // if none).
     void centreOnPointerScreen();
+    // The frame in global logical coordinates.
+    QRect frameRect() const;
+    // Whether a compositor blends the window: the margins then show the shadow and the glow.
+    bool isComposited() const { return m_composited; }
     void focus();
     // Whether the window is mapped and holds the keyboard focus.
     bool isActive() const;
@@ -65,20 +81,31 @@ public:
     bool firstFrameDrawnAlready() const { return m_firstFrameDrawn; }
 
     // The corner radius of the floating frame every screen sits in.
-    static constexpr qreal frameCornerRadius = 12;
+    static constexpr qreal frameCornerRadius = FrameShadow::kCornerRadius;
+    // The see-through room around the frame of a see-through window, in logical pixels.
+    static constexpr QMargins frameMargins = FrameShadow::kMargins;
 
 signals:
     void firstFrameDrawn();
+    // A compositor started or stopped on the display.
+    void compositingChanged(bool composited);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // A see-through window with no compositor to blend it gets the frame's rounded shape.
-    void shapeCorners();
+    // Cuts the window to the frame where it takes the pointer, and also where it shows when no
+    // compositor blends it.
+    void shapeWindow();
+    void followCompositor();
+    // The frame's rounded shape in device pixels.
+    QRegion inputShape() const;
 
     QPointer<QWidget> m_window;
-    QSize m_maskedSize;
+    QSize m_shapedSize;
+    bool m_shapedComposited = false;
+    bool m_composited = true;
+    bool m_inputShapeAfterMap = false;
     bool m_preventClose = false;
     bool m_firstFrameSeen = false;
     bool m_firstFrameDrawn = false;

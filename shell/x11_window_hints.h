@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+class QObject;
+class QRegion;
 class QWidget;
 
 namespace corvane::x11 {
@@ -13,5 +17,14 @@ void setSkipTaskbar(QWidget *window);
 // without one, transparent pixels of a window show black. True off X11, where the platform
 // composites.
 bool compositorRunning();
+
+// Calls `changed` (on the UI thread, once per change) whenever a compositing manager starts or
+// stops on the display, until `context` is destroyed. Does nothing off X11.
+void watchCompositor(QObject *context, std::function<void()> changed);
+
+// Where the window takes the pointer (the X input shape), in device pixels relative to the window;
+// elsewhere clicks fall through to what lies below. An empty region gives back the whole window.
+// Does nothing off X11 or without the SHAPE extension.
+void setInputShape(QWidget *window, const QRegion &region);
 
 } // namespace corvane::x11

@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTimer>
@@ -690,6 +691,19 @@ QWidget *OnboardingScreen::tryItPage()
 
 // ---- OnboardingFrame
 
+namespace {
+// The enhancement view covers the screen within the frame's rounded edge: inside its 1-pixel
+// border, with the frame's inner corner radius, so the frame's own corners and border stay.
+void coverFrame(QWidget *view, const QRect &frame)
+{
+    constexpr qreal kInnerRadius = 11;
+    view->setGeometry(frame);
+    QPainterPath inner;
+    inner.addRoundedRect(QRectF(view->rect()).adjusted(1, 1, -1, -1), kInnerRadius, kInnerRadius);
+    view->setMask(QRegion(inner.toFillPolygon().toPolygon()));
+}
+} // namespace
+
 OnboardingFrame::OnboardingFrame(const SettingsServices &services, OnboardingNotifier &onboarding,
                                  EnhancementViewFactory *enhancement, OnboardingScreen::Inputs inputs, QWidget *parent)
     : QWidget(parent), m_onboarding(onboarding), m_enhancement(enhancement)
@@ -742,7 +756,7 @@ void OnboardingFrame::followEnhanceText()
     }
     view->setObjectName(view->objectName().isEmpty() ? QStringLiteral("onboardingEnhancement") : view->objectName());
     view->setAutoFillBackground(true);
-    view->setGeometry(rect());
+    coverFrame(view, rect());
     view->raise();
     view->show();
     view->setFocus(Qt::OtherFocusReason);
@@ -753,7 +767,7 @@ void OnboardingFrame::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_overlay)
-        m_overlay->setGeometry(rect());
+        coverFrame(m_overlay, rect());
 }
 
 } // namespace corvane

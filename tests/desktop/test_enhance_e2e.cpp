@@ -5,6 +5,7 @@
 // is a known object, so the enhanced text is known exactly.
 
 #include "core/installed_model.h"
+#include "shell/frame_shadow.h"
 #include "test_paths.h"
 #include "enhancement/recorded_replies.h"
 #include "enhancement/steered_model.h"
@@ -48,6 +49,12 @@ QRect windowGeometry(const QString &id)
             g.value(QStringLiteral("HEIGHT"))};
 }
 
+// The frame the window holds: the window has see-through room around it on every side.
+QRect frameGeometry(const QString &id)
+{
+    return windowGeometry(id).marginsRemoved(corvane::FrameShadow::kMargins);
+}
+
 // The screen as a person sees it; kept under the build folder for a look afterwards.
 QImage screenshot(const QString &name)
 {
@@ -69,7 +76,7 @@ QString screenshotName(const QString &stage)
 // the progress view or the error view.
 bool acceptButtonShown(const QString &window, const QString &stage)
 {
-    const QRect g = windowGeometry(window);
+    const QRect g = frameGeometry(window);
     const QImage screen = screenshot(screenshotName(stage));
     const QRect area(g.x() + g.width() * 8 / 10, g.y() + g.height() * 78 / 100, g.width() / 5, g.height() * 9 / 100);
     int dark = 0;

@@ -10,6 +10,7 @@
 #include "host/desktop_driver.h"
 #include "inference/engine_fixture.h"
 #include "models/fake_service.h"
+#include "shell/frame_shadow.h"
 #include "test_paths.h"
 
 #include <QCryptographicHash>
@@ -72,6 +73,12 @@ QRect windowGeometry(const QString &id)
             g.value(QStringLiteral("HEIGHT"))};
 }
 
+// The frame the window holds: the window has see-through room around it on every side.
+QRect frameGeometry(const QString &id)
+{
+    return windowGeometry(id).marginsRemoved(corvane::FrameShadow::kMargins);
+}
+
 // The screen as a person sees it; kept under the build folder for a look afterwards.
 QImage screenshot(const QString &name)
 {
@@ -86,7 +93,7 @@ QImage screenshot(const QString &name)
 // bottom right of the window (nothing else there is dark in the light look).
 bool acceptShown(const QString &window)
 {
-    const QRect g = windowGeometry(window);
+    const QRect g = frameGeometry(window);
     const QImage screen = screenshot(QStringLiteral("enhancement"));
     const QRect area(g.x() + g.width() * 8 / 10, g.y() + g.height() * 85 / 100, g.width() / 5, g.height() * 10 / 100);
     int dark = 0;
@@ -190,7 +197,7 @@ private slots:
         // The first-run window is up and has the keyboard: no click needed to begin.
         QString window;
         QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(QStringLiteral("Corvane"))).isEmpty(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(window).size(), QSize(680, 600), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(frameGeometry(window).size(), QSize(680, 600), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(QString::number(activeWindow()), window, 10000);
         const auto page = [](const QString &name) {
             QTest::qWait(700); // the 300 ms slide, with room on a loaded machine
@@ -260,7 +267,7 @@ private slots:
         QVERIFY2(app->waitForLine(QStringLiteral("Hotkeys registered")), qPrintable(app->output()));
         xdotool({"key", "ctrl+shift+p"});
         QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(QStringLiteral("Corvane"))).isEmpty(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(window).size(), QSize(680, 420), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(frameGeometry(window).size(), QSize(680, 420), 10000);
         screenshot(QStringLiteral("7-palette-after-finish"));
         xdotool({"key", "Escape"});
         QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("Corvane")).isEmpty(), 10000);

@@ -2,6 +2,7 @@
 // checks what a user would see: the window, the database it creates, single instance, clean exit.
 
 #include "shell/launch_clock.h"
+#include "shell/window_facility.h"
 #include "test_paths.h"
 
 #include <QDir>
@@ -122,19 +123,23 @@ private slots:
         QTest::addColumn<bool>("onboardingCompleted");
         QTest::addColumn<QString>("landingLine");
         QTest::addColumn<bool>("visibleAfterLanding");
-        QTest::addColumn<QString>("geometry");
-        // A first run shows onboarding, whose window is taller.
+        QTest::addColumn<QRect>("frame");
+        // A first run shows onboarding, whose frame is taller. The frame is centred on the
+        // 1920 x 1080 screen; the window holds it with see-through room around it.
         QTest::newRow("first run stays visible")
-            << false << "First run detected, showing onboarding" << true << "Position: 620,240 (screen: 0)\n  Geometry: 680x600";
+            << false << "First run detected, showing onboarding" << true << QRect(620, 240, 680, 600);
         QTest::newRow("returning user lands in the tray")
-            << true << "Window hidden, app running in tray" << false << "Position: 620,330 (screen: 0)\n  Geometry: 680x420";
+            << true << "Window hidden, app running in tray" << false << QRect(620, 330, 680, 420);
     }
     void startsShowsWindowAndCreatesStore()
     {
         QFETCH(bool, onboardingCompleted);
         QFETCH(QString, landingLine);
         QFETCH(bool, visibleAfterLanding);
-        QFETCH(QString, geometry);
+        QFETCH(QRect, frame);
+        const QRect window = frame.marginsAdded(corvane::WindowFacility::frameMargins);
+        const QString geometry = QStringLiteral("Position: %1,%2 (screen: 0)\n  Geometry: %3x%4")
+                                     .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height());
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test X server (run through scripts/test)");
 

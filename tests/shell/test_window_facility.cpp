@@ -123,7 +123,7 @@ private slots:
         options.centre = false;
         facility.waitUntilReadyToShow(options, [&] { facility.show(); });
         facility.window()->move(200, 200);
-        frame->resize(facility.window()->size());
+        frame->setGeometry(facility.window()->contentsRect());
         QVERIFY(QTest::qWaitForWindowExposed(facility.window()));
         QTRY_COMPARE_WITH_TIMEOUT(facility.window()->geometry().topLeft(), QPoint(200, 200), 5000);
 
@@ -131,7 +131,7 @@ private slots:
             const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
             return QColor(screen.pixel(global));
         };
-        const QRect g = facility.window()->geometry();
+        const QRect g = facility.frameRect();
         QTRY_COMPARE_WITH_TIMEOUT(pixelAt(g.center()), QColor(Qt::white), 5000);
         // Each corner: the red window behind shows through the cut-out.
         for (const QPoint corner : {g.topLeft(), g.topRight(), g.bottomLeft(), g.bottomRight()})
