@@ -7,6 +7,7 @@
 #include "dialogs/controls/icons.h"
 #include "settings/app_theme.h"
 
+#include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,6 +33,22 @@ QString oneLine(const QString &text)
     return line;
 }
 
+// A transparent end takes the other end's colour, so a fade in or out never passes through black.
+QColor blend(QColor from, QColor to, qreal t)
+{
+    if (from.alpha() == 0) {
+        const int alpha = 0;
+        from = to;
+        from.setAlpha(alpha);
+    } else if (to.alpha() == 0) {
+        to = from;
+        to.setAlpha(0);
+    }
+    const auto mix = [t](int a, int b) { return qRound(a + (b - a) * t); };
+    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()),
+                  mix(from.alpha(), to.alpha()));
+}
+
 // Sizes in logical pixels, like every other text size of the palette.
 QFont withPixelSize(QFont font, int pixels, QFont::Weight weight = QFont::Normal)
 {
@@ -40,6 +57,72 @@ QFont withPixelSize(QFont font, int pixels, QFont::Weight weight = QFont::Normal
     return font;
 }
 } // namespace
+
+// -----------------------------------------------------------------------------------------------
+// Leading row look
+
+LeadingRowLook::LeadingRowLook(QObject *parent) : QObject(parent), m_animation(new QVariantAnimation(this))
+{
+    m_animation->setDuration(durationMs);
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (m_animation->state() != QAbstractAnimation::Running && value.toReal() < 1)
+            return; // the reset to the start value when a stopped animation is started again
+        m_progress = value.toReal();
+        emit progressed(m_progress);
+    });
+}
+
+void LeadingRowLook::setTarget(Look look, bool animate)
+{
+    if (look == m_target)
+        return;
+    m_from = current(currentColors());
+    m_target = look;
+    m_animation->stop();
+    if (!animate) {
+        m_progress = 1;
+        emit progressed(m_progress);
+        return;
+    }
+    m_progress = 0;
+    emit progressed(m_progress);
+    m_animation->start();
+}
+
+void LeadingRowLook::finish()
+{
+    if (m_animation->state() != QAbstractAnimation::Running)
+        return;
+    m_animation->stop();
+    m_progress = 1;
+    emit progressed(m_progress);
+}
+
+LeadingRowLook::Paint LeadingRowLook::paintFor(Look look, const ThemeColors &c)
+{
+    switch (look) {
+    case Look::highlighted:
+        return {c.selectedBackground, c.borderSelected, 1.5, c.surface};
+    case Look::hovered:
+        return {c.hoverBackground, Qt::transparent, 1.5, c.surfaceMuted};
+    case Look::plain:
+        break;
+    }
+    return {Qt::transparent, Qt::transparent, 1.5, c.surfaceMuted};
+}
+
+LeadingRowLook::Paint LeadingRowLook::current(const ThemeColors &colors) const
+{
+    const Paint to = paintFor(m_target, colors);
+    if (m_progress >= 1)
+        return to;
+    return {blend(m_from.fill, to.fill, m_progress), blend(m_from.border, to.border, m_progress),
+            m_from.borderWidth + (to.borderWidth - m_from.borderWidth) * m_progress,
+            blend(m_from.badge, to.badge, m_progress)};
+}
 
 // -----------------------------------------------------------------------------------------------
 // Model
@@ -143,8 +226,8 @@ QVariant PaletteListModel::data(const QModelIndex &index, int role) const
 // -----------------------------------------------------------------------------------------------
 // Delegate
 
-PaletteRowDelegate::PaletteRowDelegate(PaletteListModel &model, QObject *parent)
-    : QStyledItemDelegate(parent), m_model(model)
+PaletteRowDelegate::PaletteRowDelegate(PaletteListModel &model, const LeadingRowLook &leadingLook, QObject *parent)
+    : QStyledItemDelegate(parent), m_model(model), m_leadingLook(leadingLook)
 {
 }
 
@@ -183,20 +266,30 @@ void PaletteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(option.rect).adjusted(rowMarginH + 0.5, rowMarginV + 0.5, -rowMarginH - 0.5,
-                                                    -rowMarginV - 0.5);
+    // The outline's stroke stays inside the row's margins: half its width in from the edge.
+    const qreal inset = leadingKind ? 0.75 : 0.5;
+    const QRectF box = QRectF(option.rect).adjusted(rowMarginH + inset, rowMarginV + inset, -rowMarginH - inset,
+                                                    -rowMarginV - inset);
     QPainterPath path;
     path.addRoundedRect(box, rowRadius, rowRadius);
-    if (highlighted) {
+    QColor badgeFill = highlighted ? c.surface : c.surfaceMuted;
+    if (leadingKind) {
+        const LeadingRowLook::Paint look = m_leadingLook.current(c);
+        if (look.fill.alpha() > 0)
+            painter->fillPath(path, look.fill);
+        if (look.border.alpha() > 0) {
+            painter->setPen(QPen(look.border, look.borderWidth));
+            painter->drawPath(path);
+        }
+        badgeFill = look.badge;
+    } else if (highlighted) {
         painter->fillPath(path, c.selectedBackground);
-        painter->setPen(QPen(c.borderSelected, leadingKind ? 1.5 : 1.0));
+        painter->setPen(QPen(c.borderSelected, 1.0));
         painter->drawPath(path);
     } else if (hovered) {
         painter->fillPath(path, c.hoverBackground);
-        if (!leadingKind) {
-            painter->setPen(QPen(c.border, 1.0));
-            painter->drawPath(path);
-        }
+        painter->setPen(QPen(c.border, 1.0));
+        painter->drawPath(path);
     }
 
     const QRect inner = option.rect.adjusted(rowMarginH + 12, rowMarginV, -rowMarginH - 12, -rowMarginV);
@@ -204,7 +297,7 @@ void PaletteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     {
         QPainterPath badge;
         badge.addRoundedRect(QRectF(iconRect), 8, 8);
-        painter->fillPath(badge, highlighted ? c.surface : c.surfaceMuted);
+        painter->fillPath(badge, badgeFill);
     }
     Icon icon = Icon::prompt;
     switch (kind) {
@@ -337,11 +430,20 @@ void PaletteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 // View
 
 PaletteListView::PaletteListView(CommandPaletteScreenState &state, PaletteListModel &model, QWidget *parent)
-    : QListView(parent), m_state(state), m_model(model), m_scroll(new QVariantAnimation(this))
+    : QListView(parent), m_state(state), m_model(model), m_scroll(new QVariantAnimation(this)),
+      m_leadingLook(new LeadingRowLook(this))
 {
     setObjectName(QStringLiteral("paletteList"));
     setModel(&model);
-    setItemDelegate(new PaletteRowDelegate(model, this));
+    setItemDelegate(new PaletteRowDelegate(model, *m_leadingLook, this));
+    connect(m_leadingLook, &LeadingRowLook::progressed, this, [this] { updateRow(0); });
+    connect(&model, &PaletteListModel::modelReset, this, [this] {
+        // Other rows now lie under the pointer; the next move says which.
+        m_hoveredRow = -1;
+        m_overCopyButton = false;
+    });
+    connect(&model, &PaletteListModel::highlightChanged, this, [this] { updateLeadingLook(); });
+    updateLeadingLook();
     // Every row has one height: the view then asks for no per-row sizes, which keeps a list
     // of 100 000 prompts as cheap as the rows on screen.
     setUniformItemSizes(true);
@@ -414,13 +516,63 @@ void PaletteListView::mouseReleaseEvent(QMouseEvent *event)
 void PaletteListView::mouseMoveEvent(QMouseEvent *event)
 {
     QListView::mouseMoveEvent(event);
-    viewport()->update();
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    const int row = index.isValid() ? index.row() : -1;
+    const bool overCopy = row >= 0 && m_model.kindAt(row) == PaletteListModel::RowKind::prompt
+        && PaletteRowDelegate::copyButtonRect(visualRect(index)).contains(pos);
+    setHoveredRow(row, overCopy);
 }
 
 void PaletteListView::leaveEvent(QEvent *event)
 {
     QListView::leaveEvent(event);
-    viewport()->update();
+    setHoveredRow(-1, false);
+}
+
+void PaletteListView::hideEvent(QHideEvent *event)
+{
+    // Nothing eases on an invisible window: the next showing starts from the finished look.
+    m_leadingLook->finish();
+    QListView::hideEvent(event);
+}
+
+void PaletteListView::setHoveredRow(int row, bool overCopyButton)
+{
+    if (row == m_hoveredRow && overCopyButton == m_overCopyButton)
+        return;
+    const int old = m_hoveredRow;
+    m_hoveredRow = row;
+    m_overCopyButton = overCopyButton;
+    // Only the rows whose look changed are drawn again, never the whole list.
+    updateRow(old);
+    if (row != old)
+        updateRow(row);
+    if (old == 0 || row == 0)
+        updateLeadingLook();
+}
+
+void PaletteListView::updateRow(int row)
+{
+    if (row >= 0 && row < m_model.rowCount())
+        viewport()->update(visualRect(m_model.index(row)));
+}
+
+void PaletteListView::updateLeadingLook()
+{
+    const bool leading = m_model.rowCount() > 0
+        && (m_model.kindAt(0) == PaletteListModel::RowKind::selection
+            || m_model.kindAt(0) == PaletteListModel::RowKind::manualEnhance);
+    if (!leading) {
+        m_leadingShown = false;
+        m_leadingLook->setTarget(LeadingRowLook::Look::plain, false);
+        return;
+    }
+    using Look = LeadingRowLook::Look;
+    const bool highlighted = m_model.index(0).data(PaletteListModel::HighlightedRole).toBool();
+    const Look look = highlighted ? Look::highlighted : m_hoveredRow == 0 ? Look::hovered : Look::plain;
+    m_leadingLook->setTarget(look, m_leadingShown && isVisible());
+    m_leadingShown = true;
 }
 
 void PaletteListView::keyPressEvent(QKeyEvent *event)

@@ -22,6 +22,8 @@
 #include "support/tasks.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
@@ -37,6 +39,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 using namespace corvane;
@@ -177,6 +180,79 @@ private slots:
         for (int i = 0; i < 12; ++i)
             QTest::keyClick(focused(), Qt::Key_Up);
         QTRY_COMPARE(list->verticalScrollBar()->value(), 0);
+    }
+
+    // The selection row eases between its looks: each change of highlight runs its progress from
+    // 0 to 1 through steps between and lands on the look the highlight calls for; hiding the window
+    // ends a change at once.
+    void theSelectionRowEasesBetweenItsLooks()
+    {
+        awaitTask(db().createPrompt("First", "one"));
+        awaitTask(db().createPrompt("Second", "two"));
+        waitForPrompts(2);
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight()); // no row hovered
+        open();
+        m_state->setSelectedText(QStringLiteral("captured words"));
+        PaletteListView *list = m_screen->listView();
+        using Kind = PaletteListModel::RowKind;
+        using Look = LeadingRowLook::Look;
+        QTRY_COMPARE(list->model()->index(0, 0).data(PaletteListModel::KindRole).toInt(), int(Kind::selection));
+        QCOMPARE(m_state->selectedIndex(), 0);
+        const LeadingRowLook &look = list->leadingRowLook();
+        QCOMPARE(look.target(), Look::highlighted);
+        QList<qreal> steps;
+        QObject context;
+        connect(&look, &LeadingRowLook::progressed, &context, [&steps](qreal p) { steps.append(p); });
+
+        const ThemeColors &c = currentColors();
+        const auto near = [](QColor a, QColor b) {
+            return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
+        };
+        // The row's fill at an empty spot of it, and the list's own background in the row's margin.
+        const auto sample = [list] {
+            const QImage shot = list->viewport()->grab().toImage();
+            const qreal dpr = shot.devicePixelRatio();
+            const QRect row = list->visualRect(list->model()->index(0, 0));
+            const auto at = [&](int x, int y) { return shot.pixelColor(qRound(x * dpr), qRound(y * dpr)); };
+            return std::pair{at(row.right() - 30, row.top() + 10), at(row.left() + 3, row.center().y())};
+        };
+
+        struct Change {
+            Qt::Key key;
+            Look look;
+        };
+        int easedOut = 0;
+        int easedIn = 0;
+        for (int round = 0; round < 4; ++round) {
+            for (const Change change : {Change{Qt::Key_Down, Look::plain}, Change{Qt::Key_Up, Look::highlighted}}) {
+                steps.clear();
+                QTest::keyClick(focused(), change.key);
+                QCOMPARE(look.target(), change.look);
+                QTRY_COMPARE(look.progress(), 1.0);
+                QVERIFY(!steps.isEmpty());
+                QCOMPARE(steps.first(), 0.0);
+                QCOMPARE(steps.last(), 1.0);
+                QVERIFY2(std::is_sorted(steps.begin(), steps.end()), "the progress never runs back");
+                const bool between = std::any_of(steps.begin(), steps.end(), [](qreal p) { return p > 0 && p < 1; });
+                (change.look == Look::plain ? easedOut : easedIn) += between ? 1 : 0;
+                const auto [fill, margin] = sample();
+                if (change.look == Look::highlighted)
+                    QVERIFY2(near(fill, c.selectedBackground), qPrintable(fill.name()));
+                else
+                    QVERIFY2(near(fill, margin) && !near(fill, c.selectedBackground), qPrintable(fill.name()));
+            }
+        }
+        // A loaded machine may skip a frame or two, but not every step of four changes each way.
+        QVERIFY(easedOut > 0);
+        QVERIFY(easedIn > 0);
+        screenshot(m_window.get(), "palette-selection-row");
+
+        // Hiding the window mid-change ends the change on its final look.
+        QTest::keyClick(focused(), Qt::Key_Down);
+        QCOMPARE(look.target(), Look::plain);
+        QVERIFY(look.progress() < 1);
+        m_window->hide();
+        QCOMPARE(look.progress(), 1.0);
     }
 
     void emptyLibraryExplainsAndAClickOpensTheNewPromptDialog()
