@@ -87,7 +87,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         p.setOpacity(0.45);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QRectF track = QRectF(rect()).adjusted(4, 4, -4, -4);
     const qreal radius = track.height() / 2;
     p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? c.accent : c.border);
@@ -97,10 +97,11 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     // Off, a knob in the surface colour all but vanishes on the darkest looks' track.
     p.setBrush(isChecked() ? c.surface : c.textTertiary);
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
+    if (hasFocus() && isEnabled()) {
+        const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(c.accent, 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius + 1, radius + 1);
+        p.setPen(QPen(c.accent, 2));
+        p.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }
 }
 

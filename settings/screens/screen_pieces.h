@@ -18,13 +18,15 @@ class ThemedLabel;
 // colour roles and follow look changes. UI thread only.
 namespace screen_pieces {
 
-// An on/off switch (36 × 20): the track in the accent colour when on and in the border colour
-// when off, the knob in the surface colour. Takes focus; Space toggles it.
+// An on/off switch (a 36 × 20 track): the track in the accent colour when on and in the border
+// colour when off, the knob in the surface colour. Takes focus; Space toggles it. While focused it
+// shows a 2-pixel ring in the accent colour, like the buttons, with a gap around the track so the
+// ring stays visible against an accent-coloured track.
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ToggleSwitch(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {36, 20}; }
+    QSize sizeHint() const override { return {44, 28}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

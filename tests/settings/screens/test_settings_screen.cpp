@@ -410,6 +410,53 @@ private slots:
         QVERIFY2(near(extreme, c.textPrimary), qPrintable(extreme.name() + " vs " + c.textPrimary.name()));
     }
 
+    void aFocusedSwitchShowsItsRing_data() { themePixels_data(); }
+
+    // Reached with Tab, a switch shows a ring in the accent colour, apart from its track so it
+    // stays visible on a switch that is on (an accent track); without the focus there is none.
+    void aFocusedSwitchShowsItsRing()
+    {
+        QFETCH(AppThemeOption, option);
+        QFETCH(bool, dark);
+        const ThemeLook look = dark ? AppTheme::darkFor(option) : AppTheme::lightFor(option);
+        const ThemeColors &c = colors(look);
+        applyToApplication(look);
+        QTemporaryDir dir;
+        World world(dir.filePath(QStringLiteral("corvane.ini")));
+        HostWindow host;
+        auto *screen = new SettingsScreen(world.services, {});
+        host.setContent(screen);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QTRY_VERIFY(screen->hasFocus());
+        auto *overlay = child<ToggleSwitch>(screen, "contextOverlaySwitch");
+        QVERIFY(overlay->isChecked());
+        const auto near = [](QColor a, QColor b) {
+            return qAbs(a.red() - b.red()) <= 16 && qAbs(a.green() - b.green()) <= 16 && qAbs(a.blue() - b.blue()) <= 16;
+        };
+        // Top edge: the ring's line, then the gap between ring and track.
+        const auto edge = [&] {
+            const QImage shot = host.grab().toImage();
+            const qreal dpr = shot.devicePixelRatio();
+            const QPoint top = overlay->mapTo(&host, QPoint(overlay->width() / 2, 0));
+            return std::pair{shot.pixelColor(qRound(top.x() * dpr), qRound((top.y() + 1) * dpr)),
+                             shot.pixelColor(qRound(top.x() * dpr), qRound((top.y() + 2.8) * dpr))};
+        };
+        {
+            const auto [ring, gap] = edge();
+            QVERIFY2(near(ring, c.surface), qPrintable(ring.name()));
+            QVERIFY2(near(gap, c.surface), qPrintable(gap.name()));
+        }
+        for (int i = 0; i < 80 && QApplication::focusWidget() != overlay; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), overlay);
+        const auto [ring, gap] = edge();
+        QVERIFY2(near(ring, c.accent), qPrintable(ring.name() + " vs " + c.accent.name()));
+        QVERIFY2(near(gap, c.surface), qPrintable(gap.name()));
+        host.grab().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/settings-switch-focus-")
+                         + QString(QTest::currentDataTag()).replace(' ', '-') + QStringLiteral(".png"));
+    }
+
     void aboutInEachTheme_data() { themePixels_data(); }
 
     void aboutInEachTheme()
