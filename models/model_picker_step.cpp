@@ -145,7 +145,7 @@ void ModelPickerStep::render()
         cards->addStretch(1);
         scroll->setWidget(list);
         m_layout->addWidget(scroll, 1);
-        QPushButton *install = makeButton(QStringLiteral("Install"), [this] { m_state.installChoice(); }, true, this);
+        QAbstractButton *install = makeButton(QStringLiteral("Install"), [this] { m_state.installChoice(); }, true, this);
         install->setEnabled(m_state.canInstall());
         m_layout->addWidget(install);
         if (!focus)

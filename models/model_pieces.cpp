@@ -1,5 +1,6 @@
 #include "models/model_pieces.h"
 
+#include "dialogs/controls/action_button.h"
 #include "models/model_screen_logic.h"
 #include "settings/app_theme.h"
 
@@ -61,14 +62,12 @@ QPushButton *makeTextButton(const QString &text, std::function<void()> onClick, 
     return button;
 }
 
-QPushButton *makeButton(const QString &text, std::function<void()> onClick, bool primary, QWidget *parent)
+QAbstractButton *makeButton(const QString &text, std::function<void()> onClick, bool primary, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAutoDefault(true);
-    if (!primary)
-        button->setProperty(buttonStyleProperty, QStringLiteral("outlined"));
-    QObject::connect(button, &QPushButton::clicked, button, [onClick = std::move(onClick)] {
+    auto *button = new ActionButton(std::nullopt, text,
+                                    primary ? ActionButton::Kind::primary : ActionButton::Kind::secondary, parent);
+    button->setFullWidth(true);
+    QObject::connect(button, &QAbstractButton::clicked, button, [onClick = std::move(onClick)] {
         if (onClick)
             onClick();
     });
@@ -256,7 +255,7 @@ QWidget *makeFailureBlock(FailureCategory category, std::function<void()> onRetr
     layout->addWidget(makeLabel(model_screens::downloadFailureMessage(category), 0, false, false, widget));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(makeButton(QStringLiteral("Pick a different model"), std::move(onPickAnother), false, widget), 1);
-    QPushButton *retry = makeButton(QStringLiteral("Try again"), std::move(onRetry), true, widget);
+    QAbstractButton *retry = makeButton(QStringLiteral("Try again"), std::move(onRetry), true, widget);
     buttons->addWidget(retry, 1);
     layout->addLayout(buttons);
     widget->setFocusProxy(retry);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QLayout;
 class QProgressBar;
@@ -70,7 +71,10 @@ QWidget *makeSpinner(QWidget *parent = nullptr);
 QLabel *makeLabel(const QString &text, int pointDelta = 0, bool bold = false, bool secondary = false,
                   QWidget *parent = nullptr);
 QPushButton *makeTextButton(const QString &text, std::function<void()> onClick, QWidget *parent = nullptr);
-QPushButton *makeButton(const QString &text, std::function<void()> onClick, bool primary, QWidget *parent = nullptr);
+// A full-width button drawn like every other button of the program: the primary look (filled)
+// for the step's main action, the outlined secondary look otherwise.
+QAbstractButton *makeButton(const QString &text, std::function<void()> onClick, bool primary,
+                            QWidget *parent = nullptr);
 
 // Deletes every item of the layout and the widgets in it.
 void clearLayout(QLayout *layout);

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QAbstractButton;
 class QPushButton;
 class QVBoxLayout;
 
@@ -40,7 +41,7 @@ private:
     QVBoxLayout *m_layout;
     ModelRecoveryScreenState::View m_renderedView = ModelRecoveryScreenState::View::none;
     QString m_renderedKey;
-    QPointer<QPushButton> m_retry;
+    QPointer<QAbstractButton> m_retry;
     bool m_firstShow = true;
     bool m_hadRecovery = false;
 };

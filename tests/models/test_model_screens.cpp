@@ -69,7 +69,7 @@ void screenshot(const QString &name)
     runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QDir(dir).filePath(name)});
 }
 
-template <typename T = QPushButton>
+template <typename T = QAbstractButton>
 T *findByText(QWidget *root, const QString &text)
 {
     for (T *widget : root->findChildren<T *>()) {
@@ -309,7 +309,7 @@ void TestModelScreens::managementSectionRepicks()
     auto *section = new ModelManagementSection(*world.models);
     ScreenWindow screen(section);
     QTRY_VERIFY(showsText(section, QStringLiteral("Active")));
-    QPushButton *use = findByText(section, QStringLiteral("Use this model"));
+    QAbstractButton *use = findByText(section, QStringLiteral("Use this model"));
     QVERIFY(use);
     screenshot(QStringLiteral("models-settings.png"));
     xclick(use);
