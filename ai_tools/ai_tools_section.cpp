@@ -76,14 +76,21 @@ AiToolsSection::AiToolsSection(AiToolsProviders &providers, CopyText copy, QWidg
     layout->addWidget(m_status);
 
     if (m_providers.mcpServerPathProvider().get()) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
+        // Two rows, adding and copying: side by side the four buttons are wider than the window,
+        // and the whole Settings page would then be cut off at its right edge.
+        auto *addRow = new QHBoxLayout;
+        addRow->setSpacing(8);
         for (McpClient client : allMcpClients()) {
             auto *button = new ActionButton(std::nullopt, QStringLiteral("Add to ") + mcpClientLabel(client),
                                             ActionButton::Kind::secondary, this);
             connect(button, &QAbstractButton::clicked, this, [this, client] { addTo(client); });
             m_buttons.append(button);
+            addRow->addWidget(button);
         }
+        addRow->addStretch(1);
+        layout->addLayout(addRow);
+        auto *copyRow = new QHBoxLayout;
+        copyRow->setSpacing(8);
         auto *command = new ActionButton(Icon::copy, QStringLiteral("Copy Claude Code command"),
                                          ActionButton::Kind::secondary, this);
         connect(command, &QAbstractButton::clicked, this, [this] {
@@ -91,16 +98,16 @@ AiToolsSection::AiToolsSection(AiToolsProviders &providers, CopyText copy, QWidg
                 this->copy(McpClients::claudeCodeCommand(*path), QStringLiteral("Copied. Run it in a terminal."));
         });
         m_buttons.append(command);
+        copyRow->addWidget(command);
         auto *config = new ActionButton(Icon::copy, QStringLiteral("Copy config"), ActionButton::Kind::secondary, this);
         connect(config, &QAbstractButton::clicked, this, [this] {
             if (const auto &path = m_providers.mcpServerPathProvider().get())
                 this->copy(McpClients::configSnippet(*path), QStringLiteral("Copied. Paste it into your AI tool's MCP settings."));
         });
         m_buttons.append(config);
-        for (ActionButton *button : m_buttons)
-            row->addWidget(button);
-        row->addStretch(1);
-        layout->addLayout(row);
+        copyRow->addWidget(config);
+        copyRow->addStretch(1);
+        layout->addLayout(copyRow);
     }
 
     m_messageLabel = new QLabel(this);

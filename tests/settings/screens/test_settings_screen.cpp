@@ -216,6 +216,23 @@ private slots:
         for (const QLabel *label : screen.findChildren<QLabel *>())
             titles += label->text().compare(QStringLiteral("AI tools"), Qt::CaseInsensitive) == 0 ? 1 : 0;
         QCOMPARE(titles, 1);
+
+        // With the server beside the program, the section's buttons still fit the palette's width:
+        // nothing on the page is wider than what the page shows.
+        QFile server(dir.filePath(QStringLiteral("corvane-mcp")));
+        QVERIFY(server.open(QIODevice::WriteOnly));
+        server.close();
+        QVERIFY(server.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        AiToolsProviders withServer(dir.filePath(QStringLiteral("corvane")), {});
+        world.services.aiTools = &withServer;
+        SettingsScreen full(world.services, {});
+        full.resize(680, 420);
+        full.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&full));
+        QVERIFY(full.findChild<AiToolsSection *>()->statusText() != section->statusText());
+        auto *scroll = full.findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+        QTRY_VERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 > %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
     }
 
     void checkForUpdatesSaysItIsNotAvailable()
