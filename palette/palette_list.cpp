@@ -207,6 +207,9 @@ QVariant PaletteListModel::data(const QModelIndex &index, int role) const
         return index.row() == m_highlighted;
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
         return {};
+    // A tooltip only where the row may cut its name short; elsewhere it would repeat the row.
+    if (role == Qt::ToolTipRole && kindAt(index.row()) != RowKind::folder && kindAt(index.row()) != RowKind::prompt)
+        return {};
     const int lead = (m_shape.leading ? 1 : 0) + (m_shape.allFolders ? 1 : 0);
     switch (kindAt(index.row())) {
     case RowKind::selection:
