@@ -103,6 +103,12 @@ QString buildStyleSheet(const ThemeColors &c)
                  .arg(buttonPaddingHorizontal);
     sheet += QStringLiteral("QPushButton[%1=\"outlined\"] { background-color: transparent; }\n")
                  .arg(QLatin1String(buttonStyleProperty));
+    // Focus as on the program's own buttons: a 2-pixel ring in the accent colour instead of the
+    // platform's dotted rectangle around the label. The padding gives back the wider border.
+    sheet += QStringLiteral("QPushButton:focus { border: 2px solid %1; padding: %2px %3px; outline: none; }\n")
+                 .arg(css(c.accent))
+                 .arg(buttonPaddingVertical - 1)
+                 .arg(buttonPaddingHorizontal - 1);
     sheet += QStringLiteral("*[%1=\"titleSmall\"], *[%1=\"bodySmall\"] { color: %2; }\n")
                  .arg(QLatin1String(textStyleProperty), css(c.textSecondary));
     // Thin rounded scroll bars in the look's colours, without the platform's arrow buttons.

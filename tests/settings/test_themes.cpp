@@ -338,6 +338,14 @@ private slots:
         other->setFocus();
         QTRY_COMPARE(pixel(*other, {0, midY}), c.accent);
         QCOMPARE(pixel(*field, {0, midY}), c.border);
+
+        // A focused push button rings in the accent colour like the program's own buttons, and
+        // keeps its size.
+        const QSize buttonSize = button->size();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(pixel(*button, {1, button->height() / 2}), c.accent);
+        QCOMPARE(pixel(*outlined, {0, outlined->height() / 2}), c.buttonBorder);
+        QCOMPARE(button->size(), buttonSize);
     }
 
     void resolveBrightness_data()
