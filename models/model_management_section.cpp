@@ -96,7 +96,9 @@ void ModelManagementSection::render()
         auto *text = new QVBoxLayout;
         text->setSpacing(2);
         auto *title = new QHBoxLayout;
-        title->addWidget(makeLabel(entry.displayName, 0, true, false, row));
+        // The name takes the row's free width: squeezed to its own hint, a wrapping label
+        // breaks even short names in two.
+        title->addWidget(makeLabel(entry.displayName, 0, true, false, row), 1);
         if (active) {
             QLabel *badge = makeLabel(QStringLiteral("Active"), -1, true, false, row);
             badge->setWordWrap(false);
@@ -105,7 +107,6 @@ void ModelManagementSection::render()
                                      .arg(c.primary.name(), c.onPrimary.name()));
             title->addWidget(badge);
         }
-        title->addStretch(1);
         text->addLayout(title);
         text->addWidget(makeLabel(model_screens::formatEntrySize(entry.bytes) + QStringLiteral(" \u00b7 Needs ")
                                       + QString::number(entry.minRamGb) + QStringLiteral(" GB RAM"),
