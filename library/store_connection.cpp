@@ -21,6 +21,8 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 // Row writes to prompts remembered for live lists; a list further behind reads everything.
 constexpr size_t kPromptLogSize = 4096;
+// The largest part of the file read through the memory map.
+constexpr const char *kMapFile = "PRAGMA mmap_size = 268435456";
 
 QString textOf(sqlite3 *db, const char *sql)
 {
@@ -124,7 +126,7 @@ void Connection::configure()
     // library spends less than half the time in SQLite that way. A map only turns I/O errors
     // into signals on file systems that can fail under it, and the per-user data directory is
     // local. Larger files read their remainder the ordinary way.
-    sqlite::exec(db, "PRAGMA mmap_size = 268435456");
+    sqlite::exec(db, kMapFile);
 
     // A file with damaged pages must not be restructured: an upgrade or the switch to WAL
     // would write into it. "PRAGMA quick_check" reads every page: 120 to 300 ms for a library
@@ -160,6 +162,17 @@ void Connection::configure()
     }
     // For serving, not during the upgrade, which works on the legacy tables as they are.
     sqlite::exec(db, "PRAGMA foreign_keys = ON");
+}
+
+void Connection::releaseReadPages()
+{
+    if (!m_db)
+        return;
+    // A map of size 0 drops the old one; the map comes back on the next read, holding only the
+    // pages that read touches. The page cache gives back what it does not need either.
+    sqlite3_exec(m_db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db, kMapFile, nullptr, nullptr, nullptr);
+    sqlite3_db_release_memory(m_db);
 }
 
 void Connection::noteFailure(std::exception_ptr error)

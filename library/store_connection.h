@@ -56,6 +56,11 @@ public:
     quint64 promptWrites() const { return m_promptWrites; }
     std::optional<std::vector<qint64>> promptsWrittenSince(quint64 since) const;
 
+    // The pages of the file that reads mapped stop counting in this process's memory, and the
+    // page cache gives back what it holds; the next read maps the file again and touches only
+    // the pages it needs. Does nothing before the file is open.
+    void releaseReadPages();
+
     void close();
 
 private:

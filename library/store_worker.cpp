@@ -31,6 +31,7 @@ void Worker::loop()
     Connection connection(m_path);
     for (;;) {
         Job job;
+        bool idle = false;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
@@ -38,8 +39,13 @@ void Worker::loop()
                 return;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            idle = m_jobs.empty();
         }
         job(connection);
+        // Most reads scan the whole table (there is no index on the list's order), so the map
+        // would keep every page of the file resident for good; a burst of jobs shares one map.
+        if (idle)
+            connection.releaseReadPages();
     }
 }
 
