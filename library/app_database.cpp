@@ -214,11 +214,13 @@ QCoro::Task<QList<Prompt>> AppDatabase::writePrompts(QList<Prompt> prompts)
                 const qint64 id = store::createPrompt(db, prompt.title(), prompt.content(),
                                                       prompt.folderId(), utcNow);
                 const QDateTime now = utcNow.toLocalTime();
-                return Prompt(id, prompt.title(), prompt.content(), now, now, now, 0, prompt.folderId());
+                return Prompt::fromUtf8Content(id, prompt.title(), prompt.contentUtf8(), now, now, now, 0,
+                                               prompt.folderId());
             }
             store::replacePrompt(db, prompt, utcNow);
-            return Prompt(prompt.id(), prompt.title(), prompt.content(), prompt.createdAt(),
-                          utcNow.toLocalTime(), prompt.lastUsedAt(), prompt.usageCount(), prompt.folderId());
+            return Prompt::fromUtf8Content(prompt.id(), prompt.title(), prompt.contentUtf8(), prompt.createdAt(),
+                                           utcNow.toLocalTime(), prompt.lastUsedAt(), prompt.usageCount(),
+                                           prompt.folderId());
         });
     }));
 }

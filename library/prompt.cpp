@@ -2,14 +2,42 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
+
 namespace corvane {
 
 Prompt::Prompt(qint64 id, QString title, QString content, QDateTime createdAt, QDateTime updatedAt,
                QDateTime lastUsedAt, qint64 usageCount, std::optional<qint64> folderId)
-    : m_id(id), m_title(std::move(title)), m_content(std::move(content)),
+    : m_id(id), m_title(std::move(title)), m_content(content.toUtf8()),
       m_createdAt(std::move(createdAt)), m_updatedAt(std::move(updatedAt)),
       m_lastUsedAt(std::move(lastUsedAt)), m_usageCount(usageCount), m_folderId(folderId)
 {
+}
+
+Prompt Prompt::fromUtf8Content(qint64 id, QString title, QByteArray contentUtf8, QDateTime createdAt,
+                               QDateTime updatedAt, QDateTime lastUsedAt, qint64 usageCount,
+                               std::optional<qint64> folderId)
+{
+    Prompt prompt;
+    prompt.m_id = id;
+    prompt.m_title = std::move(title);
+    prompt.m_content = std::move(contentUtf8);
+    prompt.m_createdAt = std::move(createdAt);
+    prompt.m_updatedAt = std::move(updatedAt);
+    prompt.m_lastUsedAt = std::move(lastUsedAt);
+    prompt.m_usageCount = usageCount;
+    prompt.m_folderId = folderId;
+    return prompt;
+}
+
+QString Prompt::contentLeft(qsizetype units) const
+{
+    // A UTF-8 sequence of at most four bytes never yields more than two UTF-16 units, and one
+    // of up to three bytes yields one: so `units` units never need more than 3 × units bytes.
+    if (units < 0 || m_content.size() <= units)
+        return content().left(units < 0 ? m_content.size() : units);
+    const QByteArrayView head(m_content.constData(), std::min(m_content.size(), 3 * units));
+    return QString::fromUtf8(head).left(units);
 }
 
 Prompt Prompt::copyWith(std::optional<QDateTime> updatedAt, std::optional<QDateTime> lastUsedAt,
@@ -43,7 +71,7 @@ QString Prompt::toString() const
 {
     return QStringLiteral("Prompt(id: %1, title: %2, content: %3, createdAt: %4, updatedAt: %5, "
                           "lastUsedAt: %6, usageCount: %7, folderId: %8)")
-        .arg(QString::number(m_id), m_title, m_content, recordDateTimeText(m_createdAt),
+        .arg(QString::number(m_id), m_title, content(), recordDateTimeText(m_createdAt),
              recordDateTimeText(m_updatedAt), recordDateTimeText(m_lastUsedAt),
              QString::number(m_usageCount),
              m_folderId ? QString::number(*m_folderId) : QStringLiteral("null"));
@@ -52,7 +80,7 @@ QString Prompt::toString() const
 size_t qHash(const Prompt &prompt, size_t seed) noexcept
 {
     const auto &folder = prompt.folderId();
-    return qHashMulti(seed, prompt.id(), prompt.title(), prompt.content(), prompt.createdAt(),
+    return qHashMulti(seed, prompt.id(), prompt.title(), prompt.contentUtf8(), prompt.createdAt(),
                       prompt.updatedAt(), prompt.lastUsedAt(), prompt.usageCount(),
                       folder.has_value(), folder.value_or(0));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -17,10 +18,21 @@ public:
     Prompt() = default;
     Prompt(qint64 id, QString title, QString content, QDateTime createdAt, QDateTime updatedAt,
            QDateTime lastUsedAt, qint64 usageCount, std::optional<qint64> folderId);
+    // The same record from a content already in UTF-8, as the store reads it.
+    static Prompt fromUtf8Content(qint64 id, QString title, QByteArray contentUtf8, QDateTime createdAt,
+                                  QDateTime updatedAt, QDateTime lastUsedAt, qint64 usageCount,
+                                  std::optional<qint64> folderId);
 
     qint64 id() const { return m_id; }
     const QString &title() const { return m_title; }
-    const QString &content() const { return m_content; }
+    // Contents are the bulk of a library's memory and most are never shown in a run, so they
+    // are kept in UTF-8 (half the size of UTF-16 for the Latin scripts) and decoded on each
+    // call: take the result once where it is used more than once.
+    QString content() const { return QString::fromUtf8(m_content); }
+    const QByteArray &contentUtf8() const { return m_content; }
+    // The first `units` UTF-16 code units of the content (all of it when shorter), decoding
+    // only what they need.
+    QString contentLeft(qsizetype units) const;
     const QDateTime &createdAt() const { return m_createdAt; }
     // Last edit through updatePrompt.
     const QDateTime &updatedAt() const { return m_updatedAt; }
@@ -48,7 +60,7 @@ public:
 private:
     qint64 m_id = 0;
     QString m_title;
-    QString m_content;
+    QByteArray m_content;
     QDateTime m_createdAt;
     QDateTime m_updatedAt;
     QDateTime m_lastUsedAt;

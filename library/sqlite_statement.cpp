@@ -109,6 +109,15 @@ QString Statement::text(int column) const
     return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
 }
 
+QByteArray Statement::utf8(int column) const
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    const QByteArrayView bytes(data, sqlite3_column_bytes(m_stmt, column));
+    if (bytes.isValidUtf8())
+        return bytes.toByteArray();
+    return QString::fromUtf8(bytes).toUtf8();
+}
+
 QDateTime Statement::dateTime(int column) const
 {
     return fromStoredSeconds(int64(column));

@@ -65,6 +65,9 @@ public:
 
     qint64 int64(int column) const;
     QString text(int column) const;
+    // The column's text as valid UTF-8 (what another writer stored invalid is mended the way
+    // text() reads it).
+    QByteArray utf8(int column) const;
     QDateTime dateTime(int column) const;
     QDateTime dateTime(int column, StoredTimes &times) const;
     std::optional<qint64> optionalInt64(int column) const;

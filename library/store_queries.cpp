@@ -91,14 +91,14 @@ constexpr const char *kPromptColumns =
 
 Prompt promptFrom(const Statement &s, sqlite::StoredTimes &times)
 {
-    return Prompt(s.int64(0), s.text(1), s.text(2), s.dateTime(3, times), s.dateTime(4, times),
-                  s.dateTime(5, times), s.int64(6), s.optionalInt64(7));
+    return Prompt::fromUtf8Content(s.int64(0), s.text(1), s.utf8(2), s.dateTime(3, times), s.dateTime(4, times),
+                                   s.dateTime(5, times), s.int64(6), s.optionalInt64(7));
 }
 
 Prompt promptFrom(const Statement &s)
 {
-    return Prompt(s.int64(0), s.text(1), s.text(2), s.dateTime(3), s.dateTime(4), s.dateTime(5),
-                  s.int64(6), s.optionalInt64(7));
+    return Prompt::fromUtf8Content(s.int64(0), s.text(1), s.utf8(2), s.dateTime(3), s.dateTime(4), s.dateTime(5),
+                                   s.int64(6), s.optionalInt64(7));
 }
 
 Folder folderFrom(const Statement &s)

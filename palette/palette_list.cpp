@@ -363,7 +363,7 @@ void PaletteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         if (p >= 0 && p < state.promptRows().size()) {
             const Prompt &prompt = state.promptRows().at(p);
             first = oneLine(prompt.title());
-            second = oneLine(prompt.content().left(400));
+            second = oneLine(prompt.contentLeft(400));
             chipFolder = state.folderOf(prompt);
         }
         break;

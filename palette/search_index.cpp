@@ -22,6 +22,11 @@ bool sameText(const QString &a, const QString &b)
     return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
 }
 
+bool sameText(const QByteArray &a, const QByteArray &b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
 LoweredRef appendNarrow(std::vector<char> &arena, const char16_t *units, qsizetype size, qsizetype originalSize,
                         bool asciiOnly)
 {
@@ -110,7 +115,8 @@ void SearchIndex::rebuild(const QList<Prompt> &prompts)
         qsizetype titleUnits = 0, contentUnits = 0;
         for (const Prompt &prompt : prompts) {
             titleUnits += prompt.title().size();
-            contentUnits += prompt.content().size();
+            // UTF-8 bytes: never fewer than the UTF-16 units.
+            contentUnits += prompt.contentUtf8().size();
         }
         m_titles.reserve(size_t(titleUnits));
         m_contents.reserve(size_t(contentUnits));
@@ -133,7 +139,7 @@ void SearchIndex::rebuild(const QList<Prompt> &prompts)
             entry.title = appendLowered(m_titles, prompt.title());
             entry.titleHeld = masksOf(m_titles, entry.title).held;
         }
-        if (before && sameText(before->content(), prompt.content())) {
+        if (before && sameText(before->contentUtf8(), prompt.contentUtf8())) {
             entry.content = kept->content;
             entry.contentMasks = kept->contentMasks;
         } else {

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <memory>
 
@@ -185,6 +186,47 @@ private slots:
                 QCOMPARE(times[i].toString(Qt::ISODateWithMs), expected.toString(Qt::ISODateWithMs));
             }
         }
+    }
+
+    // Another writer may leave bytes that are not UTF-8; they read as the replacement character,
+    // the same for every reader of the record, and the rest of the text stays as stored.
+    void contentsThatAreNotUtf8ReadMended()
+    {
+        create("schema");
+        awaitTask(m_db->deletePrompt(1));
+        corvane::testing::execSql(m_db->path(),
+                                  "INSERT INTO prompts (title, content, created_at, updated_at, last_used_at) "
+                                  "VALUES ('t', CAST(X'6F6BFF2D78C3A9' AS TEXT), 1, 1, 1)");
+        const Prompt read = awaitTask(m_db->getAllPrompts()).first();
+        QCOMPARE(read.content(), QStringLiteral(u"ok\uFFFD-x\u00E9"));
+        QCOMPARE(read.contentUtf8(), read.content().toUtf8());
+        QCOMPARE(*awaitTask(m_db->getPrompt(read.id())), read);
+    }
+
+    // Reads scan the whole table through a memory map of the file; once the store has nothing
+    // left to do, none of the file stays resident in this process.
+    void readsLeaveNoneOfTheFileResident()
+    {
+        for (int i = 0; i < 300; ++i)
+            awaitTask(m_db->createPrompt(QStringLiteral("p%1").arg(i), QString(2000, QLatin1Char('x')), std::nullopt));
+        QCOMPARE(awaitTask(m_db->getAllPrompts()).size(), 300);
+        const auto residentKb = [this] {
+            QFile smaps(QStringLiteral("/proc/self/smaps"));
+            if (!smaps.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            const QByteArray file = QFile::encodeName(m_db->path());
+            qint64 total = 0;
+            bool inFile = false;
+            for (const QByteArray &line : smaps.readAll().split('\n')) {
+                if (!line.isEmpty() && std::isxdigit((unsigned char)line[0]) && line.contains('-'))
+                    inFile = line.endsWith(' ' + file);
+                else if (inFile && line.startsWith("Rss:"))
+                    total += line.mid(4).trimmed().split(' ').first().toLongLong();
+            }
+            return total;
+        };
+        // The worker lets go just after the reply; allow a loaded machine plenty of time.
+        QTRY_COMPARE_WITH_TIMEOUT(residentKb(), qint64(0), 10000);
     }
 
     void writesToMissingRowsChangeNothing()

@@ -109,6 +109,34 @@ private slots:
                  p);
     }
 
+    // Contents are held in UTF-8: what goes in comes out, and a prefix cut by UTF-16 units
+    // decodes only what it needs without splitting a character the full text would keep.
+    void contentRoundTripAndPrefix_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<qsizetype>("units");
+        QTest::newRow("ascii, cut") << QStringLiteral("Write a haiku about rain") << qsizetype(7);
+        QTest::newRow("shorter than the cut") << QStringLiteral("short") << qsizetype(400);
+        QTest::newRow("empty") << QString() << qsizetype(3);
+        QTest::newRow("latin-1 and CJK, cut inside") << QStringLiteral(u"Résumé 要約してください ok") << qsizetype(10);
+        QTest::newRow("cut between a surrogate pair") << QStringLiteral(u"ab😀cd") << qsizetype(3);
+        QTest::newRow("three-byte units only, cut at the end") << QStringLiteral(u"要約要約") << qsizetype(4);
+        QTest::newRow("no units") << QStringLiteral("text") << qsizetype(0);
+    }
+    void contentRoundTripAndPrefix()
+    {
+        QFETCH(QString, content);
+        QFETCH(qsizetype, units);
+        const Prompt p(1, QStringLiteral("t"), content, kCreated, kCreated, kUsed, 0, std::nullopt);
+        QCOMPARE(p.content(), content);
+        QCOMPARE(p.contentLeft(units), content.left(units));
+        QCOMPARE(p.contentUtf8(), content.toUtf8());
+        const Prompt stored = Prompt::fromUtf8Content(1, QStringLiteral("t"), content.toUtf8(), kCreated, kCreated,
+                                                      kUsed, 0, std::nullopt);
+        QCOMPARE(stored, p);
+        QCOMPARE(qHash(stored), qHash(p));
+    }
+
     void folderEqualityAndHash()
     {
         const Folder a(1, QStringLiteral("Work"), kCreated);
