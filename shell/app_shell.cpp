@@ -47,6 +47,8 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -61,6 +63,8 @@ constexpr int trayOpenDelayMs = 100;
 constexpr int enhanceCopyDelayMs = 100;
 constexpr int enhanceReadDelayMs = 150;
 constexpr int refocusDelayMs = 50;
+// How long the prompt list stays unchanged before the memory its changes freed is released.
+constexpr int releaseMemoryQuietMs = 500;
 
 QString runtimeDirectory()
 {
@@ -426,26 +430,30 @@ QCoro::Task<void> AppShell::afterFirstFrame()
     } catch (...) {
         logLine(QStringLiteral("Startup routing failed: ") + describeError(std::current_exception()));
     }
-    releaseFreedMemoryOnceLibraryRead();
+    releaseFreedMemoryAfterLibraryChanges();
 }
 
-void AppShell::releaseFreedMemoryOnceLibraryRead()
+void AppShell::releaseFreedMemoryAfterLibraryChanges()
 {
     // Reading the library builds every prompt on the store's worker thread and copies and indexes
-    // it on this one; the allocator keeps the pages those steps freed (about 12 MB for 10,000
-    // prompts), mostly in the worker's own arena, which it never trims by itself.
-    const auto release = [] {
+    // it on this one; every later change of the list (the store's first change check, a use, an
+    // import) builds a new list and index beside the old one before freeing it. The allocator
+    // keeps the pages those steps freed (megabytes for 10,000 prompts), partly in the worker's
+    // own arena, which it never trims by itself. So once the list has been quiet for a moment,
+    // they go back to the system.
+    m_releaseMemoryTimer.setSingleShot(true);
+    m_releaseMemoryTimer.setInterval(releaseMemoryQuietMs);
+    connect(&m_releaseMemoryTimer, &QTimer::timeout, this, [first = true]() mutable {
 #ifdef __GLIBC__
         malloc_trim(0);
 #endif
-    };
+        if (std::exchange(first, false))
+            traceStartup("freed memory released");
+    });
     AsyncValue<QList<Prompt>> &prompts = m_container->library().promptsProvider();
-    // After every reader of the first list has taken its share.
+    connect(&prompts, &Observable::changed, this, [this] { m_releaseMemoryTimer.start(); });
     if (!prompts.isLoading())
-        QTimer::singleShot(0, this, release);
-    else
-        connect(&prompts, &Observable::changed, this, [this, release] { QTimer::singleShot(0, this, release); },
-                Qt::SingleShotConnection);
+        m_releaseMemoryTimer.start();
 }
 
 QCoro::Task<bool> AppShell::checkForUpdates()

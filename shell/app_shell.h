@@ -78,7 +78,7 @@ public:
 private:
     QCoro::Task<void> startAsync();
     QCoro::Task<void> afterFirstFrame();
-    void releaseFreedMemoryOnceLibraryRead();
+    void releaseFreedMemoryAfterLibraryChanges();
     QCoro::Task<bool> checkForUpdates();
     void startVersionPolling();
     void maybeCheckForUpdatesOnShow();
@@ -138,6 +138,7 @@ private:
     std::unique_ptr<ContextOverlayService> m_contextOverlayService;
     std::optional<QDateTime> m_lastUpdateCheckAt;
     QTimer m_versionPollTimer;
+    QTimer m_releaseMemoryTimer;
     bool m_accessibilityStarted = false;
 };
 

@@ -5,7 +5,13 @@
 #include <QtGlobal>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace corvane {
 
@@ -20,6 +26,24 @@ void traceStartup(const char *stage)
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
     const double cpuMs = cpu.tv_sec * 1000.0 + cpu.tv_nsec / 1e6;
     std::fprintf(stderr, "startup_trace: %s wall_ms=%.1f cpu_ms=%.1f\n", stage, wallMs, cpuMs);
+    static const bool memory = qEnvironmentVariableIsSet("CORVANE_STARTUP_MEMORY_TRACE");
+    if (!memory)
+        return;
+    long rssKb = -1;
+    if (FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, "VmRSS:", 6) == 0)
+                rssKb = std::strtol(line + 6, nullptr, 10);
+        std::fclose(status);
+    }
+#ifdef __GLIBC__
+    const struct mallinfo2 heap = mallinfo2();
+    std::fprintf(stderr, "startup_memory: %s rss_kb=%ld heap_in_use_kb=%zu heap_free_kb=%zu heap_mapped_kb=%zu\n", stage,
+                 rssKb, (heap.uordblks + heap.hblkhd) / 1024, heap.fordblks / 1024, heap.hblkhd / 1024);
+#else
+    std::fprintf(stderr, "startup_memory: %s rss_kb=%ld\n", stage, rssKb);
+#endif
 }
 
 } // namespace corvane
