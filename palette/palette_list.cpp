@@ -372,15 +372,19 @@ void PaletteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     if (kind == PaletteListModel::RowKind::prompt) {
         const QRect copyRect = copyButtonRect(option.rect);
+        bool overCopy = false;
         if (hovered || highlighted) {
             QPainterPath copyPath;
             copyPath.addRoundedRect(QRectF(copyRect), 6, 6);
             const QPoint mouse = option.widget ? option.widget->mapFromGlobal(QCursor::pos()) : QPoint();
-            if (copyRect.contains(mouse))
-                painter->fillPath(copyPath, c.hoverBackground);
+            overCopy = copyRect.contains(mouse);
+            // The row under the pointer already wears the hover fill, so the button takes the
+            // other of the two row fills to stand out from it.
+            if (overCopy)
+                painter->fillPath(copyPath, highlighted ? c.hoverBackground : c.selectedBackground);
         }
         paintIcon(*painter, QRectF(copyRect).adjusted(6, 6, -6, -6), Icon::copy,
-                  highlighted ? c.textSecondary : c.textTertiary);
+                  overCopy ? c.textPrimary : highlighted ? c.textSecondary : c.textTertiary);
         textRight = copyRect.left() - 8;
         if (chipFolder) {
             QSize chipSize = FolderNameChip::sizeFor(chipFolder->name(), chipTextSize);
