@@ -81,6 +81,20 @@ void settle()
         QTest::qWait(20);
 }
 
+// Where a themed screenshot of the current data row goes, for a person to look at.
+QString themedShotPath(const QString &prefix)
+{
+    return QStringLiteral(CORVANE_SCREENSHOT_DIR "/") + prefix + QString(QTest::currentDataTag()).replace(' ', '-')
+           + QStringLiteral(".png");
+}
+
+// Antialiasing and the window's colour depth move sampled colours a little off the theme's.
+bool nearColour(QColor a, QColor b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
 } // namespace
 
 class TestSettingsScreen : public QObject {
@@ -391,17 +405,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QTest::qWait(50);
         const QImage shot = host.grab().toImage();
-        const QString name = QStringLiteral(CORVANE_SCREENSHOT_DIR "/settings-") + QString(QTest::currentDataTag()).replace(' ', '-')
-                             + QStringLiteral(".png");
-        shot.save(name);
+        shot.save(themedShotPath(QStringLiteral("settings-")));
         const qreal dpr = shot.devicePixelRatio();
         const auto at = [&](QWidget *w, QPoint p) {
             const QPoint inHost = w->mapTo(&host, p);
             return shot.pixelColor(QPoint(qRound(inHost.x() * dpr), qRound(inHost.y() * dpr)));
         };
-        const auto near = [](QColor a, QColor b) {
-            return qAbs(a.red() - b.red()) <= 12 && qAbs(a.green() - b.green()) <= 12 && qAbs(a.blue() - b.blue()) <= 12;
-        };
+        const auto near = [](QColor a, QColor b) { return nearColour(a, b, 12); };
         // The surface: an empty spot of the title bar.
         QWidget *bar = screen->findChild<QWidget *>(QStringLiteral("screenTitleBar"));
         QVERIFY(near(at(bar, QPoint(bar->width() / 2, bar->height() / 2)), c.surface));
@@ -448,9 +458,7 @@ private slots:
         QTRY_VERIFY(screen->hasFocus());
         auto *overlay = child<ToggleSwitch>(screen, "contextOverlaySwitch");
         QVERIFY(overlay->isChecked());
-        const auto near = [](QColor a, QColor b) {
-            return qAbs(a.red() - b.red()) <= 16 && qAbs(a.green() - b.green()) <= 16 && qAbs(a.blue() - b.blue()) <= 16;
-        };
+        const auto near = [](QColor a, QColor b) { return nearColour(a, b, 16); };
         // Top edge: the ring's line, then the gap between ring and track.
         const auto edge = [&] {
             const QImage shot = host.grab().toImage();
@@ -470,8 +478,7 @@ private slots:
         const auto [ring, gap] = edge();
         QVERIFY2(near(ring, c.accent), qPrintable(ring.name() + " vs " + c.accent.name()));
         QVERIFY2(near(gap, c.surface), qPrintable(gap.name()));
-        host.grab().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/settings-switch-focus-")
-                         + QString(QTest::currentDataTag()).replace(' ', '-') + QStringLiteral(".png"));
+        host.grab().save(themedShotPath(QStringLiteral("settings-switch-focus-")));
     }
 
     void aboutInEachTheme_data() { themePixels_data(); }
@@ -489,9 +496,7 @@ private slots:
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QTest::qWait(50);
-        const QString name = QStringLiteral(CORVANE_SCREENSHOT_DIR "/about-") + QString(QTest::currentDataTag()).replace(' ', '-')
-                             + QStringLiteral(".png");
-        QVERIFY(host.grab().save(name));
+        QVERIFY(host.grab().save(themedShotPath(QStringLiteral("about-"))));
         QStringList clipped;
         for (QLabel *label : about->findChildren<QLabel *>()) {
             if (!label->isVisibleTo(about) || label->text().isEmpty())
