@@ -18,7 +18,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+#include "models/off_thread.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -141,7 +141,7 @@ QCoro::Task<InstalledModel> prepareLocalModelFile(QString path, bool copyIntoMod
         std::optional<InstalledModel> record;
         std::exception_ptr error;
     };
-    Outcome outcome = co_await QtConcurrent::run([path, copyIntoModels, modelsDir] {
+    Outcome outcome = co_await runOffUiThread([path, copyIntoModels, modelsDir] {
         try {
             return Outcome{prepareBlocking(path, copyIntoModels, modelsDir), nullptr};
         } catch (...) {

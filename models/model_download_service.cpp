@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
+#include "models/off_thread.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -290,7 +290,7 @@ QCoro::Task<void> DownloadHandle::catchUpHash(qint64 upTo)
     // UI thread; everything received from now on is hashed as it arrives.
     Sha256 *hasher = &m_hasher;
     const QString path = partialPath();
-    co_await QtConcurrent::run([hasher, path, upTo] { hashFileRange(*hasher, path, upTo); });
+    co_await runOffUiThread([hasher, path, upTo] { hashFileRange(*hasher, path, upTo); });
 }
 
 QCoro::Task<DownloadHandle::AttemptResult> DownloadHandle::attempt()

@@ -13,7 +13,7 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
+#include "models/off_thread.h"
 
 namespace corvane {
 
@@ -283,7 +283,7 @@ QCoro::Task<std::optional<InstalledModel>> ModelInstallController::tryAutoAdopt(
         const QString path = file.filePath();
         QString digest;
         try {
-            digest = co_await QtConcurrent::run([path] { return sha256OfFile(path); });
+            digest = co_await runOffUiThread([path] { return sha256OfFile(path); });
         } catch (const std::exception &) {
             continue; // unreadable: not adoptable
         }

@@ -1,7 +1,7 @@
 #include "models/partial_file_writer.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include "models/off_thread.h"
 
 #include <cerrno>
 #include <cstring>
@@ -73,7 +73,7 @@ void PartialFileWriter::push(QByteArray chunk)
 
 QCoro::Task<void> PartialFileWriter::close()
 {
-    co_await QtConcurrent::run([this] {
+    co_await runOffUiThread([this] {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_queue.empty() && !m_writing; });
         // The file is renamed to its final name once verified; its data must be on the disk

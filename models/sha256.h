@@ -2,12 +2,18 @@
 
 #include <QString>
 
+#include <memory>
+
 struct evp_md_ctx_st;
+class QCryptographicHash;
 
 namespace corvane {
 
 // Incremental SHA-256 over OpenSSL's libcrypto (which uses the CPU's SHA extensions where there
-// are any). Not copyable; one thread at a time.
+// are any: about twelve times the speed of Qt's own SHA-256 on multi-gigabyte model files).
+// libcrypto is loaded on the first byte hashed, not with the program: nothing before a download
+// or a model check needs it. Where it cannot be loaded, Qt's SHA-256 gives the same digests,
+// only slower. Not copyable; one thread at a time.
 class Sha256 {
 public:
     Sha256();
@@ -22,8 +28,14 @@ public:
     QString finishHex();
     void reset();
 
+    // Whether digests come from libcrypto (loading it if that has not been tried yet).
+    static bool usesLibcrypto();
+
 private:
-    evp_md_ctx_st *m_context;
+    void begin();
+
+    evp_md_ctx_st *m_context = nullptr;
+    std::unique_ptr<QCryptographicHash> m_fallback;
     qint64 m_length = 0;
 };
 
