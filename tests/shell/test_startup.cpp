@@ -56,6 +56,22 @@ int userVersion(const QString &path)
     return version;
 }
 
+// The file names of the shared libraries mapped into a running process.
+QStringList loadedLibraries(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList names;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.lastIndexOf('/');
+        const QString name = slash >= 0 ? QString::fromUtf8(line.mid(slash + 1)) : QString();
+        if (name.contains(QLatin1String(".so")) && !names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
 class Instance {
 public:
     explicit Instance(const QString &home)
@@ -184,6 +200,13 @@ private slots:
         const QString db = home.path() + QStringLiteral("/.local/share/corvane/corvane.db");
         QTRY_COMPARE_WITH_TIMEOUT(userVersion(db), 4, 10000);
 
+        // Settled, it has loaded nothing that only downloads, sign-in or the model files' checks use:
+        // those libraries load when first needed.
+        const QStringList libraries = loadedLibraries(app.process.processId());
+        QVERIFY(libraries.size() > 10);
+        for (const char *later : {"libcrypto.so", "libQt6Concurrent.so"})
+            QVERIFY2(!libraries.join(QLatin1Char(' ')).contains(QLatin1String(later)), later);
+
         // A second start hands over to the running instance and exits; the window comes up.
         Instance second(home.path());
         second.start();
@@ -200,6 +223,8 @@ private slots:
         QVERIFY(app.process.waitForFinished(10000));
         QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.process.exitCode(), 0);
+        // Its single-instance socket went with it.
+        QVERIFY(!QFile::exists(home.path() + QStringLiteral("/run/corvane.sock")));
     }
 };
 
