@@ -1,87 +1,90 @@
 #include "online/secure_store.h"
 
-#include "online/one_shot.h"
+#include "core/log.h"
+#include "online/keyring_backend.h"
 
-#include <QTimer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
-#include <memory>
-#include <string>
-
-#include <qt6keychain/keychain.h>
+#include <dlfcn.h>
 
 namespace corvane {
 
 namespace {
-struct JobEnd {
-    bool timedOut = false;
-    QKeychain::Error error = QKeychain::NoError;
-    QString errorText;
+// The keyring module's entry point, found once for the process: beside the program (a build)
+// or in <prefix>/lib/corvane (an installation). Null, with the reason, when it cannot be loaded.
+struct KeyringModule {
+    CreateKeyringBackend *create = nullptr;
+    QString failure;
 };
+
+const KeyringModule &keyringModule()
+{
+    static const KeyringModule module = [] {
+        KeyringModule found;
+        const QString programDir = QCoreApplication::applicationDirPath();
+        const QStringList candidates{
+            programDir + QLatin1Char('/') + QLatin1String(keyringModuleFile),
+            QDir::cleanPath(programDir + QStringLiteral("/../lib/corvane/") + QLatin1String(keyringModuleFile)),
+        };
+        QStringList errors;
+        for (const QString &path : candidates) {
+            if (!QFile::exists(path))
+                continue;
+            void *handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                errors.append(QString::fromLocal8Bit(::dlerror()));
+                continue;
+            }
+            // Never unloaded: its objects and coroutines live as long as the process may use them.
+            found.create = reinterpret_cast<CreateKeyringBackend *>(::dlsym(handle, keyringModuleEntry));
+            if (found.create)
+                return found;
+            errors.append(path + QStringLiteral(": no ") + QLatin1String(keyringModuleEntry));
+        }
+        found.failure = errors.isEmpty() ? QLatin1String(keyringModuleFile) + QStringLiteral(" not found beside the program")
+                                         : errors.join(QStringLiteral("; "));
+        logLine(QStringLiteral("Keyring unavailable: ") + found.failure);
+        return found;
+    }();
+    return module;
+}
 } // namespace
 
 KeychainStore::KeychainStore(QString service, int timeoutMs) : m_service(std::move(service)), m_timeoutMs(timeoutMs) {}
 
-QCoro::Task<bool> KeychainStore::run(QKeychain::Job *job)
+KeychainStore::~KeychainStore() = default;
+
+KeyringBackend &KeychainStore::backend()
 {
-    if (m_unresponsive) {
-        delete job;
-        throw SecureStoreError("the keyring stopped answering earlier in this run");
+    if (!m_backend) {
+        const KeyringModule &module = keyringModule();
+        if (!module.create)
+            throw SecureStoreError(("the keyring module could not be loaded: " + module.failure).toStdString());
+        m_backend.reset(module.create(m_service, m_timeoutMs));
     }
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    OneShot<JobEnd> end;
-    // Connected before the start, so a job that ends at once is not missed.
-    QObject::connect(job, &QKeychain::Job::finished, job, [end](QKeychain::Job *finished) {
-        end.complete({false, finished->error(), finished->errorString()});
-    });
-    auto *limit = new QTimer(job);
-    limit->setSingleShot(true);
-    QObject::connect(limit, &QTimer::timeout, job, [end] { end.complete({true, {}, {}}); });
-    limit->start(m_timeoutMs);
-    job->start();
-    const JobEnd result = co_await end.wait();
-    if (result.timedOut) {
-        m_unresponsive = true;
-        // The job may still answer one day; it is deleted then, never while the keyring holds it.
-        QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
-        throw SecureStoreError("the keyring did not answer within " + std::to_string(m_timeoutMs / 1000) + " s");
-    }
-    job->deleteLater();
-    if (result.error == QKeychain::EntryNotFound)
-        co_return false;
-    if (result.error != QKeychain::NoError)
-        throw SecureStoreError(result.errorText.isEmpty() ? std::string("the keyring refused the request")
-                                                          : result.errorText.toStdString());
-    co_return true;
+    return *m_backend;
+}
+
+bool KeychainStore::isUnresponsive() const
+{
+    return m_backend && m_backend->isUnresponsive();
 }
 
 QCoro::Task<std::optional<QString>> KeychainStore::read(QString key)
 {
-    auto *job = new QKeychain::ReadPasswordJob(m_service);
-    job->setKey(key);
-    // The text is taken when the job ends (run() releases the job); shared, because a job that
-    // ran out of time may still end after this call has returned.
-    auto text = std::make_shared<QString>();
-    QObject::connect(job, &QKeychain::Job::finished, job, [text, job] { *text = job->textData(); });
-    const bool found = co_await run(job);
-    if (!found)
-        co_return std::nullopt;
-    co_return *text;
+    co_return co_await backend().read(std::move(key));
 }
 
 QCoro::Task<void> KeychainStore::write(QString key, QString value)
 {
-    auto *job = new QKeychain::WritePasswordJob(m_service);
-    job->setKey(key);
-    job->setTextData(value);
-    co_await run(job);
+    co_await backend().write(std::move(key), std::move(value));
 }
 
 QCoro::Task<void> KeychainStore::remove(QString key)
 {
-    auto *job = new QKeychain::DeletePasswordJob(m_service);
-    job->setKey(key);
-    co_await run(job);
+    co_await backend().remove(std::move(key));
 }
 
 QCoro::Task<std::optional<QString>> MemoryStore::read(QString key)

@@ -4,12 +4,9 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
-
-namespace QKeychain {
-class Job;
-}
 
 namespace corvane {
 
@@ -31,6 +28,8 @@ public:
     virtual QCoro::Task<void> remove(QString key) = 0;
 };
 
+class KeyringBackend;
+
 // The desktop's Secret Service through qtkeychain, under the service name "corvane". It never
 // falls back to a plain file.
 //
@@ -38,28 +37,31 @@ public:
 // for a password prompt that nobody answers. qtkeychain runs its jobs one after another, so
 // once a job has hung every later one would queue behind it: after a time-out the store
 // answers every call at once with an error for the rest of the run.
+//
+// qtkeychain lives in the keyring module (online/keyring_backend.h), loaded at the first call;
+// a module that cannot be loaded fails every call like a keyring that refuses.
 class KeychainStore : public SecureStore {
 public:
     // Long enough for a person to answer the keyring's own password prompt (a desktop without a
     // keyring asks for one at the first write); nobody waits on it (writes run in the background).
     static constexpr int defaultTimeoutMs = 30000;
     explicit KeychainStore(QString service = QStringLiteral("corvane"), int timeoutMs = defaultTimeoutMs);
+    ~KeychainStore() override;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<void> write(QString key, QString value) override;
     QCoro::Task<void> remove(QString key) override;
 
     // True once a call ran out of time.
-    bool isUnresponsive() const { return m_unresponsive; }
+    bool isUnresponsive() const;
 
 private:
-    // Runs the job within the time limit; throws SecureStoreError unless it succeeded or
-    // found no entry. True when an entry was found.
-    QCoro::Task<bool> run(QKeychain::Job *job);
+    // Loads the module and makes the backend on first use; throws SecureStoreError.
+    KeyringBackend &backend();
 
     QString m_service;
     int m_timeoutMs;
-    bool m_unresponsive = false;
+    std::unique_ptr<KeyringBackend> m_backend;
 };
 
 // Process memory only.
