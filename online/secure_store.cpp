@@ -43,7 +43,8 @@ const KeyringModule &keyringModule()
                 return found;
             errors.append(path + QStringLiteral(": no ") + QLatin1String(keyringModuleEntry));
         }
-        found.failure = errors.isEmpty() ? QLatin1String(keyringModuleFile) + QStringLiteral(" not found beside the program")
+        found.failure = errors.isEmpty() ? QLatin1String(keyringModuleFile) + QStringLiteral(" is neither in ")
+                                               + candidates.join(QStringLiteral(" nor in ")).remove(QLatin1String(keyringModuleFile))
                                          : errors.join(QStringLiteral("; "));
         logLine(QStringLiteral("Keyring unavailable: ") + found.failure);
         return found;
