@@ -15,31 +15,35 @@ constexpr double kMatchWeight = 10.0;
 // Match sets kept for narrowing: enough for a word typed and a few backspaces.
 constexpr std::size_t kRecentQueries = 8;
 
-double titleSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy::Query &query)
+// A wide text is searched in its narrow stand-in unless the query holds a wide unit; only then
+// are its UTF-16 units restored (into `wide`).
+double titleSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy::Query &query,
+                  std::vector<char16_t> &wide)
 {
-    const char *units = index.titleUnits(text);
-    if (text.wide && query.fitsStandIns)
-        return fuzzy::titleSum(reinterpret_cast<const unsigned char *>(units + text.standInOffset()), text.size, query);
-    return text.wide ? fuzzy::titleSum(reinterpret_cast<const char16_t *>(units), text.size, query)
-                     : fuzzy::titleSum(reinterpret_cast<const unsigned char *>(units), text.size, query);
-}
-
-// The narrow units a query that fits the stand-ins is searched in.
-const unsigned char *narrowContent(const SearchIndex &index, const LoweredRef &text)
-{
-    const char *units = index.contentUnits(text);
-    return reinterpret_cast<const unsigned char *>(text.wide ? units + text.standInOffset() : units);
+    if (text.wide && !query.fitsStandIns)
+        return fuzzy::titleSum(index.wideTitleUnits(text, wide), text.size, query);
+    return fuzzy::titleSum(index.titleUnits(text), text.size, query);
 }
 
 double contentSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy::Query &query, bool leadingOnly,
                     double floor, const fuzzy::WindowStarts *known, std::vector<quint32> &fitting,
-                    std::vector<unsigned char> *copies)
+                    std::vector<unsigned char> *copies, std::vector<char16_t> &wide)
 {
     if (query.fitsStandIns || !text.wide)
-        return fuzzy::contentSum(narrowContent(index, text), text.size, query, leadingOnly, floor, known, fitting,
+        return fuzzy::contentSum(index.contentUnits(text), text.size, query, leadingOnly, floor, known, fitting,
                                  copies);
-    return fuzzy::contentSum(reinterpret_cast<const char16_t *>(index.contentUnits(text)), text.size, query,
-                             leadingOnly, floor, known, fitting);
+    if (!known)
+        return fuzzy::contentSum(index.wideContentUnits(text, wide), text.size, query, leadingOnly, floor, nullptr,
+                                 fitting);
+    // Known windows are read from the unit before each start to the window's end, nothing else.
+    wide.resize(size_t(text.size));
+    const qsizetype span = query.size + fuzzy::kWindowSlack;
+    for (qsizetype k = 0; k < known->size; ++k) {
+        const qsizetype start = qsizetype(known->data[k]);
+        index.restoreContentRange(text, std::max<qsizetype>(0, start - 1), std::min<qsizetype>(text.size, start + span),
+                                  wide);
+    }
+    return fuzzy::contentSum(wide.data(), text.size, query, leadingOnly, floor, known, fitting);
 }
 
 } // namespace
@@ -127,7 +131,7 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
         if (!contentMayMatch && !titleMayMatch)
             return;
         const size_t windowsFrom = result.windows.size();
-        const double titleSum = titleMayMatch ? titleSumOf(m_index, entry.title, lowered) : -1.0;
+        const double titleSum = titleMayMatch ? titleSumOf(m_index, entry.title, lowered, m_wideUnits) : -1.0;
         const bool titleMatched = titleSum >= 0.0;
         double best = titleMatched ? fuzzy::titleScore(titleSum, typed, entry.title.originalSize) : 0.0;
         bool contentMatched = false;
@@ -145,7 +149,7 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
             const bool leadingOnly = titleMatched && best > laterWindowCeiling;
             const double contentSum =
                 contentSumOf(m_index, entry.content, lowered, leadingOnly, best, contentKnown ? &known : nullptr, result.windows,
-                             copying ? &result.windowCopies : nullptr);
+                             copying ? &result.windowCopies : nullptr, m_wideUnits);
             flags |= kContentSearched;
             contentMatched = contentSum >= 0.0;
             if (contentMatched)
@@ -158,7 +162,7 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
                 result.windowCopies.insert(result.windowCopies.end(), known.copies,
                                            known.copies + known.size * fuzzy::kWindowCopyBytes);
             else if (copying)
-                fuzzy::appendWindowCopies(narrowContent(m_index, entry.content), entry.content.size, known.data,
+                fuzzy::appendWindowCopies(m_index.contentUnits(entry.content), entry.content.size, known.data,
                                           known.size, result.windowCopies);
             flags |= kContentSearched;
         }

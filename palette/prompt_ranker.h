@@ -80,6 +80,8 @@ private:
     // m_recent never more than kRecentQueries + 1 match sets.
     std::vector<Matches> m_spares;
     std::vector<ScoredIndex> m_scored;
+    // The UTF-16 units of the wide text a query with a wide unit is searched in.
+    std::vector<char16_t> m_wideUnits;
 };
 
 } // namespace corvane

@@ -28,9 +28,9 @@ bool sameText(const QByteArray &a, const QByteArray &b)
 }
 
 LoweredRef appendNarrow(std::vector<char> &arena, const char16_t *units, qsizetype size, qsizetype originalSize,
-                        bool asciiOnly)
+                        bool asciiOnly, fuzzy::UnitMasks &masks)
 {
-    LoweredRef ref{arena.size(), qint32(size), qint32(originalSize), false};
+    LoweredRef ref{arena.size(), qint32(size), qint32(originalSize)};
     arena.resize(arena.size() + size_t(size));
     char *out = arena.data() + ref.offset;
     for (qsizetype i = 0; i < size; ++i) {
@@ -39,49 +39,106 @@ LoweredRef appendNarrow(std::vector<char> &arena, const char16_t *units, qsizety
         out[i] = char(asciiOnly && c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
     }
     std::memcpy(ref.lead, out, size_t(std::min<qsizetype>(size, fuzzy::kLeadingPositions)));
+    masks = fuzzy::unitMasks(reinterpret_cast<const unsigned char *>(out), size);
     return ref;
 }
 
-LoweredRef appendLowered(std::vector<char> &arena, const QString &text)
+bool isStandInByte(char16_t c)
+{
+    return c == fuzzy::kWideWordStandIn || c == fuzzy::kWideOtherStandIn;
+}
+
+// The lower-cased text in the arena (see LoweredRef), with the masks of its units.
+LoweredRef appendLowered(std::vector<char> &arena, const QString &text, fuzzy::UnitMasks &masks)
 {
     const auto *units = reinterpret_cast<const char16_t *>(text.constData());
     if (maxUnit(units, text.size()) < 0x80)
-        return appendNarrow(arena, units, text.size(), text.size(), true);
+        return appendNarrow(arena, units, text.size(), text.size(), true, masks);
     const QString lowered = text.toLower();
     const auto *loweredUnits = reinterpret_cast<const char16_t *>(lowered.constData());
-    if (maxUnit(loweredUnits, lowered.size()) <= 0xFF)
-        return appendNarrow(arena, loweredUnits, lowered.size(), text.size(), false);
-    if (arena.size() % 2)
+    const qsizetype size = lowered.size();
+    if (maxUnit(loweredUnits, size) <= 0xFF)
+        return appendNarrow(arena, loweredUnits, size, text.size(), false, masks);
+    while (arena.size() % 4)
         arena.push_back(0);
-    LoweredRef ref{arena.size(), qint32(lowered.size()), qint32(text.size()), true};
-    const size_t bytes = size_t(lowered.size()) * sizeof(char16_t);
-    arena.resize(arena.size() + bytes + size_t(lowered.size()));
-    std::memcpy(arena.data() + ref.offset, loweredUnits, bytes);
-    // The narrow stand-in right after the units (see LoweredRef).
-    auto *narrow = reinterpret_cast<unsigned char *>(arena.data() + ref.offset + bytes);
-    for (qsizetype i = 0; i < lowered.size(); ++i) {
+    LoweredRef ref{arena.size(), qint32(size), qint32(text.size())};
+    ref.wide = true;
+    for (qsizetype i = 0; i < size; ++i)
+        ref.spelledOut += (loweredUnits[i] > 0xFF || isStandInByte(loweredUnits[i])) ? 1 : 0;
+    arena.resize(arena.size() + size_t(ref.spelledOutOffset()) + size_t(ref.spelledOut) * sizeof(char16_t));
+    auto *narrow = reinterpret_cast<unsigned char *>(arena.data() + ref.offset);
+    char16_t *spelled = reinterpret_cast<char16_t *>(arena.data() + ref.offset + ref.spelledOutOffset());
+    auto *blockCounts = reinterpret_cast<quint32 *>(arena.data() + ref.offset + ref.blockCountsOffset());
+    quint32 spelledBefore = 0;
+    for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = loweredUnits[i];
+        if (i % LoweredRef::kRestoreBlock == 0)
+            blockCounts[i / LoweredRef::kRestoreBlock] = spelledBefore;
+        if (c > 0xFF || isStandInByte(c)) {
+            *spelled++ = c;
+            ++spelledBefore;
+        }
         narrow[i] = c <= 0xFF ? (unsigned char)c : fuzzy::isWordUnit(c) ? fuzzy::kWideWordStandIn : fuzzy::kWideOtherStandIn;
     }
-    std::memcpy(ref.lead, narrow, size_t(std::min<qsizetype>(lowered.size(), fuzzy::kLeadingPositions)));
+    std::memcpy(ref.lead, narrow, size_t(std::min<qsizetype>(size, fuzzy::kLeadingPositions)));
+    masks = fuzzy::unitMasks(loweredUnits, size);
     return ref;
-}
-
-fuzzy::UnitMasks masksOf(const std::vector<char> &arena, const LoweredRef &ref)
-{
-    const char *units = arena.data() + ref.offset;
-    return ref.wide ? fuzzy::unitMasks(reinterpret_cast<const char16_t *>(units), ref.size)
-                    : fuzzy::unitMasks(reinterpret_cast<const unsigned char *>(units), ref.size);
 }
 
 size_t bytesOf(const LoweredRef &ref)
 {
-    return size_t(ref.size) * (ref.wide ? sizeof(char16_t) + 1 : 1);
+    return ref.wide ? size_t(ref.spelledOutOffset()) + size_t(ref.spelledOut) * sizeof(char16_t) : size_t(ref.size);
+}
+
+const char16_t *restoreWide(const std::vector<char> &arena, const LoweredRef &ref, std::vector<char16_t> &scratch)
+{
+    scratch.resize(size_t(ref.size));
+    char16_t *out = scratch.data();
+    const auto *narrow = reinterpret_cast<const unsigned char *>(arena.data() + ref.offset);
+    const auto *spelled = reinterpret_cast<const char16_t *>(arena.data() + ref.offset + ref.spelledOutOffset());
+    const qsizetype size = ref.size;
+    // Widening every byte is one vector loop; the few stand-in bytes are then found with memchr,
+    // one cursor per stand-in byte (a wide query visits every wide text its earlier query
+    // matched, so this runs per keystroke).
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = narrow[i];
+    const unsigned char *end = narrow + size;
+    auto next = [end](const unsigned char *from, unsigned char byte) {
+        const void *found = from < end ? std::memchr(from, byte, size_t(end - from)) : nullptr;
+        return found ? static_cast<const unsigned char *>(found) : end;
+    };
+    const unsigned char *word = next(narrow, fuzzy::kWideWordStandIn);
+    const unsigned char *other = next(narrow, fuzzy::kWideOtherStandIn);
+    while (word != end || other != end) {
+        if (word < other) {
+            out[word - narrow] = *spelled++;
+            word = next(word + 1, fuzzy::kWideWordStandIn);
+        } else {
+            out[other - narrow] = *spelled++;
+            other = next(other + 1, fuzzy::kWideOtherStandIn);
+        }
+    }
+    return out;
+}
+
+void restoreRange(const std::vector<char> &arena, const LoweredRef &ref, qsizetype from, qsizetype to,
+                  std::vector<char16_t> &scratch)
+{
+    const auto *narrow = reinterpret_cast<const unsigned char *>(arena.data() + ref.offset);
+    const auto *blockCounts = reinterpret_cast<const quint32 *>(arena.data() + ref.offset + ref.blockCountsOffset());
+    const qsizetype block = from / LoweredRef::kRestoreBlock;
+    const auto *spelled = reinterpret_cast<const char16_t *>(arena.data() + ref.offset + ref.spelledOutOffset())
+        + blockCounts[block];
+    for (qsizetype i = block * LoweredRef::kRestoreBlock; i < from; ++i)
+        spelled += isStandInByte(narrow[i]) ? 1 : 0;
+    char16_t *out = scratch.data();
+    for (qsizetype i = from; i < to; ++i)
+        out[i] = isStandInByte(narrow[i]) ? *spelled++ : char16_t(narrow[i]);
 }
 
 LoweredRef appendCopy(std::vector<char> &arena, const std::vector<char> &from, const LoweredRef &old)
 {
-    if (old.wide && arena.size() % 2)
+    while (old.wide && arena.size() % 4)
         arena.push_back(0);
     LoweredRef ref = old;
     ref.offset = arena.size();
@@ -101,6 +158,22 @@ void compact(std::vector<char> &arena, std::vector<SearchEntry> &entries, Lowere
 }
 
 } // namespace
+
+const char16_t *SearchIndex::wideTitleUnits(const LoweredRef &ref, std::vector<char16_t> &scratch) const
+{
+    return restoreWide(m_titles, ref, scratch);
+}
+
+const char16_t *SearchIndex::wideContentUnits(const LoweredRef &ref, std::vector<char16_t> &scratch) const
+{
+    return restoreWide(m_contents, ref, scratch);
+}
+
+void SearchIndex::restoreContentRange(const LoweredRef &ref, qsizetype from, qsizetype to,
+                                      std::vector<char16_t> &scratch) const
+{
+    restoreRange(m_contents, ref, from, to, scratch);
+}
 
 void SearchIndex::rebuild(const QList<Prompt> &prompts)
 {
@@ -136,15 +209,15 @@ void SearchIndex::rebuild(const QList<Prompt> &prompts)
             entry.title = kept->title;
             entry.titleHeld = kept->titleHeld;
         } else {
-            entry.title = appendLowered(m_titles, prompt.title());
-            entry.titleHeld = masksOf(m_titles, entry.title).held;
+            fuzzy::UnitMasks masks;
+            entry.title = appendLowered(m_titles, prompt.title(), masks);
+            entry.titleHeld = masks.held;
         }
         if (before && sameText(before->contentUtf8(), prompt.contentUtf8())) {
             entry.content = kept->content;
             entry.contentMasks = kept->contentMasks;
         } else {
-            entry.content = appendLowered(m_contents, prompt.content());
-            entry.contentMasks = masksOf(m_contents, entry.content);
+            entry.content = appendLowered(m_contents, prompt.content(), entry.contentMasks);
         }
         liveTitles += bytesOf(entry.title);
         liveContents += bytesOf(entry.content);

@@ -11,23 +11,35 @@
 
 namespace corvane {
 
-// Where one lower-cased text lives in its arena. Texts whose lower-cased units all fit in one
-// byte (ASCII and Latin-1, most prompts) are kept one byte per unit, which halves their memory
-// and lets the walk use memchr; others keep their UTF-16 units (at an even offset), followed
-// by a narrow stand-in: one byte a unit, each unit above 0xFF replaced by a byte that says only
-// whether it continues a word. A query of narrow units (nearly every one typed) cannot match
-// such a unit, so it searches the stand-in with the narrow walk and gets the same placements.
+// Where one lower-cased text lives in its arena. Every text is kept one byte per unit, which
+// halves the memory of UTF-16 and lets the walk use memchr. Texts whose lower-cased units all
+// fit in one byte (ASCII and Latin-1, most prompts) are that and nothing more. A wide text (a
+// unit above 0xFF) keeps a narrow stand-in: each unit above 0xFF replaced by a byte that says
+// only whether it continues a word (fuzzy::kWideWordStandIn, kWideOtherStandIn). A query of
+// narrow units (nearly every one typed) cannot match such a unit, so it searches the stand-in
+// with the narrow walk and gets the same placements. After the stand-in come the UTF-16 units
+// that its stand-in bytes stand for, in order (the units above 0xFF, and any unit that equals a
+// stand-in byte itself), from which SearchIndex restores the UTF-16 text (or only the windows
+// it reads) for a query that holds a wide unit. A text with an emoji or a few CJK characters in
+// Latin text so costs a byte a unit, not three.
 struct LoweredRef {
     quint64 offset = 0;
     qint32 size = 0;         // lower-cased code units
     qint32 originalSize = 0; // code units before lower-casing (what damping counts)
+    // How many units the stand-in bytes of a wide text stand for.
+    qint32 spelledOut = 0;
     bool wide = false;
     // The first units of the narrow form (of the stand-in for a wide text): a one-letter query
     // scores a content from these and its masks without reading the content.
     unsigned char lead[fuzzy::kLeadingPositions] = {};
 
-    // Where the narrow stand-in of a wide text begins, relative to offset.
-    quint64 standInOffset() const { return quint64(size) * sizeof(char16_t); }
+    // After the stand-in (at a multiple of four): for every block of kRestoreBlock units, how
+    // many units the stand-in bytes before it stand for, so that a window can be restored
+    // without reading the text before it; then the units themselves.
+    static constexpr qsizetype kRestoreBlock = 64;
+    quint64 blockCountsOffset() const { return (quint64(size) + 3) & ~quint64(3); }
+    quint64 blocks() const { return (quint64(size) + kRestoreBlock - 1) / kRestoreBlock; }
+    quint64 spelledOutOffset() const { return blockCountsOffset() + blocks() * sizeof(quint32); }
 };
 
 // What ranking reads of one prompt, prepared when the prompt list changes so that a keystroke
@@ -56,12 +68,26 @@ public:
 
     const QList<Prompt> &prompts() const { return m_prompts; }
     const std::vector<SearchEntry> &entries() const { return m_entries; }
-    const char *titleUnits(const LoweredRef &ref) const { return m_titles.data() + ref.offset; }
-    const char *contentUnits(const LoweredRef &ref) const { return m_contents.data() + ref.offset; }
+    // The narrow units of a text (the stand-in of a wide one).
+    const unsigned char *titleUnits(const LoweredRef &ref) const { return narrowAt(m_titles, ref); }
+    const unsigned char *contentUnits(const LoweredRef &ref) const { return narrowAt(m_contents, ref); }
+    // The lower-cased UTF-16 units of a wide text, restored into `scratch` (which they stay
+    // valid with); ref.size of them.
+    const char16_t *wideTitleUnits(const LoweredRef &ref, std::vector<char16_t> &scratch) const;
+    const char16_t *wideContentUnits(const LoweredRef &ref, std::vector<char16_t> &scratch) const;
+    // Only the units [from, to) of a wide content, into `scratch` sized for the whole text (its
+    // other units are left as they were): a keystroke that visits a few known windows reads
+    // those and not the whole content.
+    void restoreContentRange(const LoweredRef &ref, qsizetype from, qsizetype to, std::vector<char16_t> &scratch) const;
     // Bytes held by the lower-cased copies.
     qsizetype loweredBytes() const { return qsizetype(m_titles.size() + m_contents.size()); }
 
 private:
+    static const unsigned char *narrowAt(const std::vector<char> &arena, const LoweredRef &ref)
+    {
+        return reinterpret_cast<const unsigned char *>(arena.data() + ref.offset);
+    }
+
     QList<Prompt> m_prompts;
     std::vector<SearchEntry> m_entries;
     std::vector<char> m_titles;

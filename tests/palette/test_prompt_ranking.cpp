@@ -55,6 +55,10 @@ QList<Prompt> testLibrary()
     // after an ideograph (a letter), a title in an unspaced script, and a window cut by the end.
     prompts.append(handMade(++id, "Rocket 🚀notes", "日本quokka 🚀quokka-ql (quokkaql) end quok", 2));
     prompts.append(handMade(++id, "日本quokka", "quokka in 中文quokka text"));
+    // Wide texts that also hold the stand-in bytes themselves (U+0001, and "À", which only
+    // upper-case text holds), of odd and even lengths: a wide query restores every unit.
+    prompts.append(handMade(++id, QStringLiteral("Ctl\u0001mark 中"), QStringLiteral("a\u0001b 🚀 x\u0001y 中\u0001 ÀÉ end")));
+    prompts.append(handMade(++id, QStringLiteral("\u0001中"), QStringLiteral("中\u0001中\u00c0\u0001")));
     // Many windows of one word in a content, the best one late: narrowing keeps them all.
     prompts.append(handMade(++id, "Window walk",
                             QStringLiteral("qx-w qxw. ").repeated(40) + QStringLiteral(" qxwalk qxw alk qxwa")));
@@ -180,6 +184,8 @@ private slots:
         QTest::newRow("empty folder") << steps({"", "e"}, 99);
         QTest::newRow("blank query in folders") << QList<Step>{{"", std::nullopt}, {"", -1}, {"", 3}};
         QTest::newRow("wide texts, narrow query") << typed("quokkaql");
+        QTest::newRow("wide texts holding stand-in bytes")
+            << steps({"\u0001", "a\u0001", "a\u0001b 🚀", "中\u0001", "\u0001中", "ctl\u0001mark 中", "à", "àé", "x\u0001y"});
         QTest::newRow("wide texts, wide query after narrow") << steps({"quok", "quokka", "quokka ", "quokka 🚀", "quokka 中"});
         QTest::newRow("kept windows, typed and pasted longer") << steps({"q", "qx", "qxw", "qxwalk", "qxw", "qxw a", "qxw alk"});
         QTest::newRow("kept windows, query outgrows the copies")
