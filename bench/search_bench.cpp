@@ -20,10 +20,11 @@
 //   search_index_mb_<lib>             memory held by the lower-cased copies
 //   search_<lib>_paste_{p50,max}_ms   a whole query pasted into the field with nothing kept from
 //                                     earlier keystrokes (the first ranking after a paste)
+//   search_<lib>_paste_cpu_p50_ms     the same in CPU time of the thread
 // Each keystroke's figure is the median of a few runs of the whole sequence, each run starting
 // from a freshly loaded list. For profiling: CORVANE_SEARCH_BENCH_ONLY=<lib> measures one
 // library, CORVANE_SEARCH_BENCH_REFERENCE=0 leaves the reference out, CORVANE_SEARCH_BENCH_EACH=1
-// lists every keystroke's CPU time.
+// lists every keystroke's CPU time, CORVANE_SEARCH_BENCH_RUNS=n runs the typed sequence n times.
 #include "core/observable.h"
 #include "palette/prompt_ranker.h"
 #include "prompt_generator.h"
@@ -188,6 +189,9 @@ void measure(const QString &library, const LibraryShape &shape, int runs, int re
     ranker.setPrompts(reread);
     print("search_index_refresh_" + library + "_ms", ms(Clock::now() - start));
 
+    // For profiling the keystrokes alone: many runs after the set-up.
+    if (const int asked = qEnvironmentVariableIntValue("CORVANE_SEARCH_BENCH_RUNS"); asked > 0)
+        runs = asked;
     const Timing fast = keystrokeTimes(runs, [&] {
         ranker.setPrompts(prompts);
         AsyncValue<RankedPrompts> filtered;
@@ -205,19 +209,23 @@ void measure(const QString &library, const LibraryShape &shape, int runs, int re
     // Pasted queries: each ranked right after the list was loaded, so nothing is narrowed.
     const QStringList pasted = {"write a summary", "python code review", "sql join", "launch plan",
                                 "café ideas", "explain the error", "meeting notes agenda", "zzqx"};
-    std::vector<double> pasteTimes;
+    std::vector<double> pasteTimes, pasteCpu;
     for (const QString &query : pasted) {
-        std::vector<double> runsOf;
+        std::vector<double> runsOf, cpuOf;
         for (int run = 0; run < runs; ++run) {
             ranker.setPrompts(prompts);
             AsyncValue<RankedPrompts> filtered;
+            const double cpuStart = threadCpuMs();
             const auto started = Clock::now();
             filtered.setValue(ranker.rank(query, std::nullopt, QDateTime::currentMSecsSinceEpoch()));
             runsOf.push_back(ms(Clock::now() - started));
+            cpuOf.push_back(threadCpuMs() - cpuStart);
         }
         pasteTimes.push_back(median(runsOf));
+        pasteCpu.push_back(median(cpuOf));
     }
     print("search_" + library + "_paste_p50_ms", median(pasteTimes));
+    print("search_" + library + "_paste_cpu_p50_ms", median(pasteCpu));
     print("search_" + library + "_paste_max_ms", *std::max_element(pasteTimes.begin(), pasteTimes.end()));
     if (qEnvironmentVariableIsSet("CORVANE_SEARCH_BENCH_EACH")) {
         for (qsizetype k = 0; k < sequence.size(); ++k)

@@ -12,7 +12,6 @@
 #endif
 
 namespace corvane::fuzzy {
-
 namespace {
 
 // Sums are positive, so a negative value marks "no placement".
@@ -72,6 +71,146 @@ Scratch &scratch()
     return s;
 }
 
+// isBoundaryUnit as 0 or 1 without a branch: the word starts of a title or window fall
+// unpredictably.
+inline int boundaryFlag(char16_t c)
+{
+    constexpr quint64 kBoundaries = (quint64(1) << (' ' - 0x20)) | (quint64(1) << ('-' - 0x20))
+        | (quint64(1) << ('_' - 0x20)) | (quint64(1) << ('.' - 0x20)) | (quint64(1) << ('/' - 0x20));
+    const unsigned d = unsigned(c) - 0x20u;
+    return int(d < 64u) & int((kBoundaries >> (d & 63u)) & 1u);
+}
+
+// The sizes alignSmall handles: the windows of every query up to kSmallUnits units and most
+// titles.
+constexpr qsizetype kSmallUnits = 32;
+constexpr qsizetype kSmallWidth = 256;
+constexpr qsizetype kSmallCells = 4096;
+
+// align for three or more units in a small span, in whole numbers of half points (every bonus
+// is a multiple of 0.5, so the sums are the same, exactly) on the stack: the same recurrence,
+// without the scratch rows and the floating point.
+template <typename Unit>
+double alignSmall(const Unit *text, qsizetype lo, qsizetype hi, const Query &query, bool anchored)
+{
+    constexpr int kNoSum = -1;
+    const char16_t *q = query.units;
+    const qsizetype m = query.size;
+    const qsizetype width = hi - lo;
+    qsizetype earliest[kSmallUnits], latest[kSmallUnits];
+    qsizetype i = lo;
+    for (qsizetype k = 0; k < m; ++k) {
+        if (anchored && k == 0) {
+            if (!unitMatches(char16_t(text[lo]), q[0]))
+                return kNone;
+            earliest[0] = lo;
+            i = lo + 1;
+            continue;
+        }
+        const char16_t c = q[k];
+        if (c == u' ') {
+            while (i < hi && !isBoundaryUnit(char16_t(text[i])))
+                ++i;
+        } else {
+            while (i < hi && char16_t(text[i]) != c)
+                ++i;
+        }
+        if (i == hi)
+            return kNone;
+        earliest[k] = i++;
+    }
+    i = hi - 1;
+    for (qsizetype k = m - 1; k >= 0; --k) {
+        const char16_t c = q[k];
+        if (c == u' ') {
+            while (!isBoundaryUnit(char16_t(text[i])))
+                --i;
+        } else {
+            while (char16_t(text[i]) != c)
+                --i;
+        }
+        latest[k] = i--;
+    }
+    if (anchored)
+        latest[0] = lo;
+
+    // Half points: 2 a match, 1 a run step, 4 at a word start, 1 per leading step.
+    int bonusAt[kSmallWidth];
+    for (qsizetype p = earliest[0]; p <= latest[m - 1]; ++p)
+        bonusAt[p - lo] = p == 0 ? 4 : 4 * boundaryFlag(char16_t(text[p - 1]));
+    for (qsizetype p = earliest[0]; p < kLeadingPositions && p <= latest[m - 1]; ++p)
+        bonusAt[p - lo] += int(kLeadingPositions - p);
+    int starts[kSmallCells];
+    int rows[2][kSmallWidth];
+    int *previous = rows[0];
+    int *row = rows[1];
+    for (qsizetype k = 0; k < m; ++k) {
+        int *startRow = starts + k * width;
+        const qsizetype first = earliest[k];
+        const qsizetype last = latest[k];
+        const char16_t unit = q[k];
+        const bool space = unit == u' ';
+        const bool wordEnd = k == m - 1 || q[k + 1] == u' ';
+        for (qsizetype x = 0; x < first - lo; ++x)
+            row[x] = kNoSum;
+        int running = kNoSum;
+        for (qsizetype p = first; p <= last; ++p) {
+            const qsizetype x = p - lo;
+            if (!unitMatches(char16_t(text[p]), unit)) {
+                startRow[x] = kNoSum;
+                row[x] = running;
+                continue;
+            }
+            const int bonus = bonusAt[x];
+            int start = kNoSum;
+            if (k == 0) {
+                start = 2 + bonus + (p == 0 ? 1 : 0);
+            } else {
+                // A space earns no run bonus, so it may follow the previous match directly.
+                const qsizetype before = x - (space ? 1 : 2);
+                if (before >= 0 && previous[before] >= 0)
+                    start = previous[before] + 2 + bonus;
+            }
+            startRow[x] = start;
+            int best = start;
+            if (!space) {
+                // Blocks of two or more matches in a row ending here; see align.
+                int positions = bonus;
+                for (qsizetype length = 2; k - length + 1 >= 0 && x - length + 1 >= 0; ++length) {
+                    const qsizetype from = p - length + 1;
+                    const qsizetype fromUnit = k - length + 1;
+                    if (from < earliest[fromUnit] || from > latest[fromUnit]
+                        || !unitMatches(char16_t(text[from]), q[fromUnit]))
+                        break;
+                    if (length > 2)
+                        positions += bonusAt[from + 1 - lo];
+                    int prefix = 0;
+                    if (wordEnd) {
+                        const qsizetype wordFrom = q[fromUnit] == u' ' ? fromUnit + 1 : fromUnit;
+                        if ((wordFrom == 0 || q[wordFrom - 1] == u' ') && atWordStart(text, from + (wordFrom - fromUnit)))
+                            prefix = int(k - wordFrom) * 2;
+                    }
+                    const int blockStart = starts[fromUnit * width + (from - lo)];
+                    if (blockStart >= 0) {
+                        const int extra = int(length - 1);
+                        const int run = extra * (2 + (from == 0 ? 1 : 0)) + extra * int(length) / 2;
+                        best = std::max(best, blockStart + positions + run + prefix);
+                    }
+                    if (q[fromUnit] == u' ')
+                        break;
+                }
+            }
+            running = std::max(running, best);
+            row[x] = running;
+        }
+        for (qsizetype x = last - lo + 1; x < width; ++x)
+            row[x] = running;
+        std::swap(previous, row);
+    }
+    const int sum = previous[latest[m - 1] - lo];
+    return sum < 0 ? kNone : double(sum) * 0.5;
+}
+
 // The best sum of the query placed within [lo, hi) of the text; anchored: its first unit at lo.
 template <typename Unit>
 double align(const Unit *text, qsizetype lo, qsizetype hi, const Query &query, bool anchored)
@@ -110,6 +249,25 @@ double align(const Unit *text, qsizetype lo, qsizetype hi, const Query &query, b
         }
         return best;
     }
+    if (m == 1) {
+        // One unit (a first letter's every title): its best single place. From index 3 on a
+        // place earns at most the boundary bonus, so the first such one settles it.
+        const char16_t c = q[0];
+        auto at = [&](qsizetype p) { return kMatchBonus + positionBonus(text, p) + (p == 0 ? kRunStep : 0.0); };
+        if (anchored)
+            return unitMatches(char16_t(text[lo]), c) ? at(lo) : kNone;
+        double best = kNone;
+        for (qsizetype p = lo; p < hi; ++p) {
+            if (!unitMatches(char16_t(text[p]), c))
+                continue;
+            best = std::max(best, at(p));
+            if (p >= kLeadingPositions - 1 && best >= kMatchBonus + kBoundaryBonus)
+                break;
+        }
+        return best;
+    }
+    if (m <= kSmallUnits && hi - lo <= kSmallWidth && m * (hi - lo) <= kSmallCells)
+        return alignSmall(text, lo, hi, query, anchored);
     Scratch &s = scratch();
     s.earliest.resize(size_t(m));
     s.latest.resize(size_t(m));
@@ -305,17 +463,6 @@ bool holdsRest(const Unit *text, qsizetype from, qsizetype end, const char16_t *
     return true;
 }
 
-// The most the prefix bonuses of a query's words can add: every word typed from a word start.
-double prefixBonusBound(const char16_t *q, qsizetype m)
-{
-    qsizetype letters = 0;
-    for (qsizetype k = 0; k < m; ++k) {
-        if (q[k] != u' ' && k > 0 && q[k - 1] != u' ')
-            ++letters;
-    }
-    return double(letters) * kPrefixBonus;
-}
-
 // The most a window [start, end) with start >= kLeadingPositions can reach, counted unit by unit:
 // the first earns its boundary bonus if it has one; a later unit at most 1, + 2 when it occurs in
 // the window after a boundary unit, + the longest run it can end and its share of a prefix bonus
@@ -424,36 +571,61 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool l
 
 // The largest sum of a placement whose first match earns firstBonus and leaves run firstRun:
 // each later match either follows the previous one (its run bonus, and a boundary bonus when
-// the previous query unit stands for a boundary) or starts a new word.
+// the previous query unit stands for a boundary) or starts a new word. A query word earns its
+// prefix bonus only along a path that places all its letters in a row, which is what keeps
+// the bound within reach: a window that holds the typed word from a word start settles its
+// content.
 double boundOf(const char16_t *q, qsizetype m, double firstBonus, qsizetype firstRun)
 {
     if (m == 0)
         return 0.0;
-    // best[r]: the largest sum so far with the last match ending a run of r.
-    std::vector<double> best(size_t(m + 2), kNone), next(size_t(m + 2), kNone);
-    best[size_t(firstRun)] = firstBonus;
+    // best[r][w]: the largest sum so far with the last match ending a run of r; w: the current
+    // query word's letters so far all in a row from its first (assumed at a word start).
+    using Row = std::vector<std::array<double, 2>>;
+    Row best(size_t(m + 2), {kNone, kNone}), next(size_t(m + 2), {kNone, kNone});
+    qsizetype wordFrom = 0;
+    auto prefixAt = [&](qsizetype j) {
+        const bool wordEnd = j == m - 1 || q[j + 1] == u' ';
+        return wordEnd ? double(j - wordFrom) * kPrefixBonus : 0.0;
+    };
+    best[size_t(firstRun)][1] = firstBonus + (q[0] == u' ' ? 0.0 : prefixAt(0));
     for (qsizetype j = 1; j < m; ++j) {
-        std::fill(next.begin(), next.end(), kNone);
-        const double boundary = queryUnitIsBoundary(q[j - 1]) ? kBoundaryBonus : 0.0;
+        for (auto &cell : next)
+            cell = {kNone, kNone};
         double top = kNone;
+        for (const auto &cell : best)
+            top = std::max({top, cell[0], cell[1]});
         if (q[j] == u' ') {
-            for (qsizetype r = 0; r <= j; ++r)
-                top = std::max(top, best[size_t(r)]);
-            next[0] = top + kMatchBonus + kBoundaryBonus;
+            next[0][1] = top + kMatchBonus + kBoundaryBonus;
             std::swap(best, next);
             continue;
         }
+        const bool wordFirst = q[j - 1] == u' ';
+        if (wordFirst)
+            wordFrom = j;
+        const double boundary = queryUnitIsBoundary(q[j - 1]) ? kBoundaryBonus : 0.0;
+        const double prefix = prefixAt(j);
         for (qsizetype r = 0; r <= j; ++r) {
-            if (best[size_t(r)] < 0.0)
-                continue;
-            top = std::max(top, best[size_t(r)]);
-            const double adjacent = best[size_t(r)] + kMatchBonus + double(r + 1) * kRunStep + boundary;
-            next[size_t(r + 1)] = std::max(next[size_t(r + 1)], adjacent);
+            for (int w = 0; w < 2; ++w) {
+                const double sum = best[size_t(r)][size_t(w)];
+                if (sum < 0.0)
+                    continue;
+                // Right after the previous match: a word's first letter after a query space is at
+                // a word start.
+                const int inRow = wordFirst ? 1 : w;
+                const double adjacent = sum + kMatchBonus + double(r + 1) * kRunStep + boundary + (inRow ? prefix : 0.0);
+                next[size_t(r + 1)][size_t(inRow)] = std::max(next[size_t(r + 1)][size_t(inRow)], adjacent);
+            }
         }
-        next[0] = std::max(next[0], top + kMatchBonus + kBoundaryBonus);
+        // Apart, at a word start: only a word's first letter keeps its word in a row.
+        const int inRow = wordFirst ? 1 : 0;
+        next[0][size_t(inRow)] = std::max(next[0][size_t(inRow)], top + kMatchBonus + kBoundaryBonus + (inRow ? prefix : 0.0));
         std::swap(best, next);
     }
-    return *std::max_element(best.begin(), best.end()) + prefixBonusBound(q, m);
+    double top = kNone;
+    for (const auto &cell : best)
+        top = std::max({top, cell[0], cell[1]});
+    return top;
 }
 
 } // namespace

@@ -80,14 +80,35 @@ const PromptRanker::Matches *PromptRanker::findNarrowest(const QString &loweredQ
     return narrowest;
 }
 
-PromptRanker::Matches PromptRanker::match(const QString &query, const QString &loweredQuery,
-                                          std::optional<qint64> folder)
+PromptRanker::Matches PromptRanker::takeSpare(bool keepsWindows)
 {
-    Matches result;
-    if (!m_spares.empty()) {
-        result = std::move(m_spares.back());
-        m_spares.pop_back();
-    }
+    // A query that keeps windows takes the spare with the most room for them, so tens of
+    // megabytes of windows find their pages already faulted in; one that keeps none (a single
+    // letter) takes the one with the least and leaves the large ones to the next keystrokes.
+    if (m_spares.empty())
+        return Matches();
+    auto roomOf = [](const Matches &m) { return m.windowCopies.capacity() + m.windows.capacity() * sizeof(quint32); };
+    auto pick = std::min_element(m_spares.begin(), m_spares.end(), [&](const Matches &a, const Matches &b) {
+        return keepsWindows ? roomOf(a) > roomOf(b) : roomOf(a) < roomOf(b);
+    });
+    Matches spare = std::move(*pick);
+    if (pick != m_spares.end() - 1)
+        *pick = std::move(m_spares.back());
+    m_spares.pop_back();
+    return spare;
+}
+
+PromptRanker::Matches PromptRanker::match(const QString &query, const QString &loweredQuery,
+                                          std::optional<qint64> folder, const Matches *narrowest)
+{
+    const qsizetype typed = query.size();
+    const fuzzy::Query lowered(reinterpret_cast<const char16_t *>(loweredQuery.constData()), loweredQuery.size(),
+                               typed);
+    // A single letter or digit: every content is scored from its masks and leading units, and no
+    // window is kept (the next keystroke scans the contents it may match once, which costs less
+    // than keeping every word the letter starts).
+    const bool singleUnit = lowered.size == 1 && fuzzy::hasOwnClass(lowered.units[0]);
+    Matches result = takeSpare(!singleUnit);
     result.query = query;
     result.loweredQuery = loweredQuery;
     result.folder = folder;
@@ -99,19 +120,12 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     result.windowCopies.clear();
 
     const std::vector<SearchEntry> &entries = m_index.entries();
-    const qsizetype typed = query.size();
-    const fuzzy::Query lowered(reinterpret_cast<const char16_t *>(loweredQuery.constData()), loweredQuery.size(),
-                               typed);
     const double contentCeiling = fuzzy::contentScore(lowered.anyBound, typed);
     // The best a content window can score unless it starts in the content's first three units.
     const double laterWindowCeiling = fuzzy::contentScore(lowered.windowBound, typed);
 
     // Narrow units throughout: the windows are kept with copies (a single letter keeps none).
     const bool copying = lowered.fitsStandIns && lowered.size >= 2;
-    // A single letter or digit: every content is scored from its masks and leading units, and no
-    // window is kept (the next keystroke scans the contents it may match once, which costs less
-    // than keeping every word the letter starts).
-    const bool singleUnit = lowered.size == 1 && fuzzy::hasOwnClass(lowered.units[0]);
     result.hasCopies = copying;
     // earlier/at: what an earlier query this one extends found for the prompt (none on a full
     // pass).
@@ -178,7 +192,7 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
         }
     };
 
-    if (const Matches *narrowest = findNarrowest(loweredQuery, folder)) {
+    if (narrowest) {
         result.prompts.reserve(narrowest->prompts.size());
         result.scores.reserve(narrowest->prompts.size());
         for (size_t at = 0; at < narrowest->prompts.size(); ++at)
@@ -231,7 +245,16 @@ void PromptRanker::rankInto(std::vector<ScoredIndex> &scored, const QString &tri
             m_recent.erase(same);
             m_recent.push_front(std::move(hit));
         } else if (same == m_recent.end()) {
-            m_recent.push_front(match(trimmedQuery, loweredQuery, folder));
+            const Matches *narrowest = findNarrowest(loweredQuery, folder);
+            // The oldest set makes room before matching, so that the new one can choose between
+            // its storage and the spare's (unless the new query narrows from it; then it goes
+            // after). At rest there are still the recent sets and one spare.
+            if (m_recent.size() >= kRecentQueries && narrowest != &m_recent.back()) {
+                m_spares.push_back(std::move(m_recent.back()));
+                m_recent.pop_back();
+            }
+            Matches matched = match(trimmedQuery, loweredQuery, folder, narrowest);
+            m_recent.push_front(std::move(matched));
             if (m_recent.size() > kRecentQueries) {
                 m_spares.push_back(std::move(m_recent.back()));
                 m_recent.pop_back();

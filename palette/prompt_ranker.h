@@ -71,7 +71,10 @@ private:
                   qint64 nowMs);
     bool inFolder(const SearchEntry &entry, std::optional<qint64> folder) const;
     const Matches *findNarrowest(const QString &loweredQuery, std::optional<qint64> folder) const;
-    Matches match(const QString &query, const QString &loweredQuery, std::optional<qint64> folder);
+    // narrowest: the earlier match set the query extends (findNarrowest), or none.
+    Matches match(const QString &query, const QString &loweredQuery, std::optional<qint64> folder,
+                  const Matches *narrowest);
+    Matches takeSpare(bool keepsWindows);
 
     SearchIndex m_index;
     // Most recent first.

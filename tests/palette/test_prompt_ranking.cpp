@@ -65,6 +65,10 @@ QList<Prompt> testLibrary()
     // A title that beats most of its content's windows, and one content window that beats it.
     prompts.append(handMade(++id, "qxw long title with many more words than the query has",
                             QStringLiteral("qx w ").repeated(30) + " qxw"));
+    // The word typed from a word start reaches the most a word in a row can, yet later
+    // windows of letters at separate word starts reach more: a content is settled only by
+    // what no window can beat.
+    prompts.append(handMade(++id, "Settling windows", "python and p y t, cab then c a, pyth p-y-t-h"));
     // A one-letter query scores contents from their leading units and masks of later word
     // starts: the letter at each leading index, after a boundary or another non-letter, or
     // inside a word.
@@ -187,6 +191,7 @@ private slots:
         QTest::newRow("wide texts holding stand-in bytes")
             << steps({"\u0001", "a\u0001", "a\u0001b 🚀", "中\u0001", "\u0001中", "ctl\u0001mark 中", "à", "àé", "x\u0001y"});
         QTest::newRow("wide texts, wide query after narrow") << steps({"quok", "quokka", "quokka ", "quokka 🚀", "quokka 中"});
+        QTest::newRow("windows past the typed word") << steps({"pyt", "pyth", "ca", "cab", "c a", "p y", "pyth", "py"});
         QTest::newRow("kept windows, typed and pasted longer") << steps({"q", "qx", "qxw", "qxwalk", "qxw", "qxw a", "qxw alk"});
         QTest::newRow("kept windows, query outgrows the copies")
             << steps({"qxw", "qxw.qxw.qxw.qxw.qxw", "qxw.qxw.qxw.qxw.qxw.", "qxw.qxw.qxw.qxw.qxw.qxw"});
