@@ -163,14 +163,14 @@ bool fillLibrary(const QString &path, int count)
 
 struct Figures {
     std::vector<double> firstFrameMs, trayMs, rssMb, execToMainMs;
-    // Stage name -> wall and CPU ms since launch, one entry per run.
+    // Stage name -> wall, process CPU and UI thread CPU ms since launch, one entry per run.
     std::vector<QString> stageOrder;
-    std::map<QString, std::vector<double>> stageWall, stageCpu;
+    std::map<QString, std::vector<double>> stageWall, stageCpu, stageUiCpu;
 };
 
 void readTrace(const QByteArray &output, Figures &figures)
 {
-    static const QRegularExpression line(QStringLiteral("^startup_trace: (.+) wall_ms=([0-9.]+) cpu_ms=([0-9.]+)$"),
+    static const QRegularExpression line(QStringLiteral("^startup_trace: (.+) wall_ms=([0-9.]+) cpu_ms=([0-9.]+)(?: ui_cpu_ms=([0-9.]+))?$"),
                                          QRegularExpression::MultilineOption);
     auto it = line.globalMatch(QString::fromUtf8(output));
     while (it.hasNext()) {
@@ -180,6 +180,8 @@ void readTrace(const QByteArray &output, Figures &figures)
             figures.stageOrder.push_back(stage);
         figures.stageWall[stage].push_back(m.captured(2).toDouble());
         figures.stageCpu[stage].push_back(m.captured(3).toDouble());
+        if (m.hasCaptured(4))
+            figures.stageUiCpu[stage].push_back(m.captured(4).toDouble());
     }
 }
 
@@ -275,12 +277,17 @@ void print(const Scenario &scenario, const Figures &f, int runs)
         std::printf("startup_%s_exec_to_tray_icon_embedded: not seen (no tray host?)\n", n);
     std::printf("startup_%s_rss_after_start: %.1f MB\n", n, median(f.rssMb));
     std::printf("startup_%s_runs: %d runs\n", n, runs);
-    // The breakdown: exec to main, then each stage's median time since launch (wall and the
-    // process's CPU time, which a busy machine disturbs less).
+    // The breakdown: exec to main, then each stage's median time since launch (wall, the
+    // process's CPU time, which a busy machine disturbs less, and the UI thread's own CPU time,
+    // which leaves out the store's worker and the picture threads running beside it).
     std::printf("startup_%s_stage exec_to_main_approx: %.1f ms\n", n, median(f.execToMainMs));
-    for (const QString &stage : f.stageOrder)
-        std::printf("startup_%s_stage %s: wall %.1f ms, cpu %.1f ms\n", n, qPrintable(stage),
+    for (const QString &stage : f.stageOrder) {
+        std::printf("startup_%s_stage %s: wall %.1f ms, cpu %.1f ms", n, qPrintable(stage),
                     median(f.stageWall.at(stage)), median(f.stageCpu.at(stage)));
+        if (const auto ui = f.stageUiCpu.find(stage); ui != f.stageUiCpu.end())
+            std::printf(", ui thread cpu %.1f ms", median(ui->second));
+        std::printf("\n");
+    }
 }
 
 } // namespace

@@ -25,7 +25,12 @@ void traceStartup(const char *stage)
     timespec cpu{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
     const double cpuMs = cpu.tv_sec * 1000.0 + cpu.tv_nsec / 1e6;
-    std::fprintf(stderr, "startup_trace: %s wall_ms=%.1f cpu_ms=%.1f\n", stage, wallMs, cpuMs);
+    // The process's figure counts the store's worker and the picture threads too, which on two
+    // cores compete with this thread; the calling (UI) thread's own time says what the stage cost.
+    timespec thread{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+    const double threadMs = thread.tv_sec * 1000.0 + thread.tv_nsec / 1e6;
+    std::fprintf(stderr, "startup_trace: %s wall_ms=%.1f cpu_ms=%.1f ui_cpu_ms=%.1f\n", stage, wallMs, cpuMs, threadMs);
     static const bool memory = qEnvironmentVariableIsSet("CORVANE_STARTUP_MEMORY_TRACE");
     if (!memory)
         return;
