@@ -166,6 +166,7 @@ QWidget *CommandPaletteScreen::buildMainView()
     column->addWidget(m_bannerSlot);
 
     auto *searchRow = new SearchRow(view);
+    m_searchRow = searchRow;
     searchRow->setFixedHeight(searchRowHeight);
     auto *row = new QHBoxLayout(searchRow);
     row->setContentsMargins(46, 0, 12, 0);
@@ -186,43 +187,13 @@ QWidget *CommandPaletteScreen::buildMainView()
     close->setObjectName(QStringLiteral("palette_close_button"));
     row->addWidget(close);
     column->addWidget(searchRow);
-
-    m_folderBanner = new FolderBanner([this] { m_state.exitFolder(); }, [this] { m_state.renameActiveFolder(); },
-                                      [this] { m_state.deleteActiveFolder(); }, view);
-    column->addWidget(m_folderBanner);
-    m_browseBanner = new FolderBanner([this] { m_state.exitFolderBrowse(); }, {}, {}, view);
-    m_browseBanner->setTitle(QStringLiteral("Folders"));
-    m_browseBanner->setManageable(false);
-    column->addWidget(m_browseBanner);
+    // The folder banners, the error view and the empty state are made when first needed: the
+    // first frame shows none of them, and each costs fonts, text layout or pictures.
+    m_mainColumn = column;
 
     m_listArea = new QStackedWidget(view);
     m_loading = new LoadingView(m_listArea);
     m_listArea->addWidget(m_loading);
-
-    m_errorView = new QWidget(m_listArea);
-    {
-        auto *errorColumn = new QVBoxLayout(m_errorView);
-        auto *face = new PaletteEmptyState(m_errorView);
-        face->setContent(PaletteEmptyState::Mood::oops, QStringLiteral("Something went wrong"), QString());
-        errorColumn->addWidget(face, 1);
-        m_errorText = new QLabel(m_errorView);
-        m_errorText->setObjectName(QStringLiteral("paletteErrorText"));
-        m_errorText->setAlignment(Qt::AlignHCenter);
-        m_errorText->setWordWrap(true);
-        QFont f = m_errorText->font();
-        f.setPixelSize(17);
-        m_errorText->setFont(f);
-        errorColumn->addWidget(m_errorText);
-        auto *retry = new QPushButton(QStringLiteral("Retry"), m_errorView);
-        retry->setObjectName(QStringLiteral("paletteRetryButton"));
-        connect(retry, &QPushButton::clicked, this, [this] { m_state.retryPromptList(); });
-        errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
-        errorColumn->addSpacing(16);
-    }
-    m_listArea->addWidget(m_errorView);
-
-    m_empty = new PaletteEmptyState(m_listArea);
-    m_listArea->addWidget(m_empty);
 
     m_model = new PaletteListModel(m_state, this);
     m_list = new PaletteListView(m_state, *m_model, m_listArea);
@@ -249,6 +220,63 @@ QWidget *CommandPaletteScreen::buildMainView()
     return view;
 }
 
+FolderBanner *CommandPaletteScreen::folderBanner()
+{
+    if (!m_folderBanner) {
+        m_folderBanner = new FolderBanner([this] { m_state.exitFolder(); }, [this] { m_state.renameActiveFolder(); },
+                                          [this] { m_state.deleteActiveFolder(); }, m_mainView);
+        // Below the search row, above the folder list's banner.
+        m_mainColumn->insertWidget(m_mainColumn->indexOf(m_searchRow) + 1, m_folderBanner);
+    }
+    return m_folderBanner;
+}
+
+FolderBanner *CommandPaletteScreen::browseBanner()
+{
+    if (!m_browseBanner) {
+        m_browseBanner = new FolderBanner([this] { m_state.exitFolderBrowse(); }, {}, {}, m_mainView);
+        m_browseBanner->setTitle(QStringLiteral("Folders"));
+        m_browseBanner->setManageable(false);
+        m_mainColumn->insertWidget(m_mainColumn->indexOf(m_searchRow) + (m_folderBanner ? 2 : 1), m_browseBanner);
+    }
+    return m_browseBanner;
+}
+
+QWidget *CommandPaletteScreen::errorView()
+{
+    if (m_errorView)
+        return m_errorView;
+    m_errorView = new QWidget(m_listArea);
+    auto *errorColumn = new QVBoxLayout(m_errorView);
+    auto *face = new PaletteEmptyState(m_errorView);
+    face->setContent(PaletteEmptyState::Mood::oops, QStringLiteral("Something went wrong"), QString());
+    errorColumn->addWidget(face, 1);
+    m_errorText = new QLabel(m_errorView);
+    m_errorText->setObjectName(QStringLiteral("paletteErrorText"));
+    m_errorText->setAlignment(Qt::AlignHCenter);
+    m_errorText->setWordWrap(true);
+    QFont f = m_errorText->font();
+    f.setPixelSize(17);
+    m_errorText->setFont(f);
+    errorColumn->addWidget(m_errorText);
+    auto *retry = new QPushButton(QStringLiteral("Retry"), m_errorView);
+    retry->setObjectName(QStringLiteral("paletteRetryButton"));
+    connect(retry, &QPushButton::clicked, this, [this] { m_state.retryPromptList(); });
+    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    errorColumn->addSpacing(16);
+    m_listArea->addWidget(m_errorView);
+    return m_errorView;
+}
+
+PaletteEmptyState *CommandPaletteScreen::emptyState()
+{
+    if (!m_empty) {
+        m_empty = new PaletteEmptyState(m_listArea);
+        m_listArea->addWidget(m_empty);
+    }
+    return m_empty;
+}
+
 void CommandPaletteScreen::render()
 {
     renderMain();
@@ -264,12 +292,15 @@ void CommandPaletteScreen::render()
 void CommandPaletteScreen::renderMain()
 {
     const auto folderTitle = m_state.activeFolderTitle();
-    m_folderBanner->setVisible(m_state.activeFolder().has_value() && folderTitle.has_value());
-    if (folderTitle) {
+    const bool inFolder = m_state.activeFolder().has_value() && folderTitle.has_value();
+    if (inFolder || m_folderBanner)
+        folderBanner()->setVisible(inFolder);
+    if (inFolder) {
         m_folderBanner->setTitle(*folderTitle);
         m_folderBanner->setManageable(*m_state.activeFolder() != -1);
     }
-    m_browseBanner->setVisible(m_state.folderBrowsing());
+    if (m_state.folderBrowsing() || m_browseBanner)
+        browseBanner()->setVisible(m_state.folderBrowsing());
 
     m_model->sync();
     switch (m_state.listKind()) {
@@ -277,20 +308,21 @@ void CommandPaletteScreen::renderMain()
         m_listArea->setCurrentWidget(m_loading);
         break;
     case PaletteListKind::error:
+        errorView();
         m_errorText->setText(m_state.listErrorText());
         m_listArea->setCurrentWidget(m_errorView);
         break;
     case PaletteListKind::emptyLibrary: {
         const QString shortcut = m_views.newPromptShortcutLabel ? m_views.newPromptShortcutLabel()
                                                                 : QStringLiteral("Ctrl+Shift+N");
-        m_empty->setContent(PaletteEmptyState::Mood::sleepy, QStringLiteral("No prompts yet"),
+        emptyState()->setContent(PaletteEmptyState::Mood::sleepy, QStringLiteral("No prompts yet"),
                             QStringLiteral("Click anywhere here or press ") + shortcut + QStringLiteral(" to create one"),
                             [this] { m_state.showSaveModal(); });
         m_listArea->setCurrentWidget(m_empty);
         break;
     }
     case PaletteListKind::emptyFolder:
-        m_empty->setContent(PaletteEmptyState::Mood::neutral, QStringLiteral("No prompts in this folder"),
+        emptyState()->setContent(PaletteEmptyState::Mood::neutral, QStringLiteral("No prompts in this folder"),
                             QStringLiteral("To move a prompt here, edit it and choose this folder."));
         m_listArea->setCurrentWidget(m_empty);
         break;
@@ -299,7 +331,7 @@ void CommandPaletteScreen::renderMain()
         const QString hint = m_state.activeFolder()
             ? QStringLiteral("Search only looks inside this folder. Press Esc to search all your prompts.")
             : QStringLiteral("Try a different search.");
-        m_empty->setContent(PaletteEmptyState::Mood::neutral, title, hint);
+        emptyState()->setContent(PaletteEmptyState::Mood::neutral, title, hint);
         m_listArea->setCurrentWidget(m_empty);
         break;
     }

@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace corvane {
 
@@ -49,6 +50,10 @@ protected:
 
 private:
     QWidget *buildMainView();
+    FolderBanner *folderBanner();
+    FolderBanner *browseBanner();
+    QWidget *errorView();
+    PaletteEmptyState *emptyState();
     void installBanners();
     void render();
     void renderMain();
@@ -65,6 +70,8 @@ private:
     QStackedWidget *m_pages = nullptr;
     QWidget *m_mainView = nullptr;
     QWidget *m_bannerSlot = nullptr;
+    QVBoxLayout *m_mainColumn = nullptr;
+    QWidget *m_searchRow = nullptr;
     bool m_bannersInstalled = false;
     QLineEdit *m_search = nullptr;
     FolderBanner *m_folderBanner = nullptr;

@@ -8,12 +8,15 @@
 #include "settings/mascot.h"
 
 #include <QHBoxLayout>
+#include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -436,6 +439,34 @@ void PlaceholderView::showEvent(QShowEvent *)
 
 // -----------------------------------------------------------------------------------------------
 
+namespace {
+// The program's mark at `pixels`, made once per size exactly as the SVG icon engine would make it,
+// but without loading that engine: asking for it scans the icon plugins and loads a library on
+// the first frame's path.
+QPixmap brandMark(QSize pixels)
+{
+    static QHash<QPair<int, int>, QPixmap> made;
+    const QPair<int, int> key(pixels.width(), pixels.height());
+    if (const auto found = made.constFind(key); found != made.constEnd())
+        return *found;
+    QSvgRenderer renderer(QStringLiteral(":/assets/icons/corvane.svg"));
+    QSize size = renderer.defaultSize();
+    if (!size.isNull())
+        size.scale(pixels, Qt::KeepAspectRatio);
+    QPixmap pixmap;
+    if (renderer.isValid() && !size.isEmpty()) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(0x00000000);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        painter.end();
+        pixmap = QPixmap::fromImage(image);
+    }
+    made.insert(key, pixmap);
+    return pixmap;
+}
+} // namespace
+
 BrandWatermark::BrandWatermark(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("brandWatermark"));
@@ -453,8 +484,8 @@ void BrandWatermark::paintEvent(QPaintEvent *)
     const ThemeColors &c = currentColors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QIcon appIcon(QStringLiteral(":/assets/icons/corvane.svg"));
-    appIcon.paint(&p, QRect(0, (height() - 16) / 2, 16, 16));
+    const QRect mark(0, (height() - 16) / 2, 16, 16);
+    p.drawPixmap(mark, brandMark(mark.size() * p.device()->devicePixelRatio()));
     QFont f = font();
     f.setWeight(QFont::DemiBold);
     p.setFont(f);
