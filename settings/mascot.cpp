@@ -45,10 +45,10 @@ QString cacheKey(BuddyMood mood, QSize pixels)
 
 QImage makePicture(BuddyMood mood, QSize pixels)
 {
-    const QImage original(QStringLiteral(":/assets/buddy/") + buddyMoodName(mood) + QStringLiteral(".png"));
-    if (original.isNull())
-        return original;
-    return original.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage ready(scaledBuddyPicturePath(mood, pixels));
+    if (!ready.isNull())
+        return ready.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return scaleBuddyPicture(mood, pixels);
 }
 
 // Pictures being made by prepare(), by cache key; each is taken once by the first paint.
@@ -95,6 +95,20 @@ QString buddyMoodName(BuddyMood mood)
     case BuddyMood::sleepy: return QStringLiteral("sleepy");
     }
     return QStringLiteral("neutral");
+}
+
+QImage scaleBuddyPicture(BuddyMood mood, QSize pixels)
+{
+    const QImage original(QStringLiteral(":/assets/buddy/") + buddyMoodName(mood) + QStringLiteral(".png"));
+    if (original.isNull())
+        return original;
+    return original.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QString scaledBuddyPicturePath(BuddyMood mood, QSize pixels)
+{
+    return QStringLiteral(":/assets/buddy/scaled/%1-%2x%3.png").arg(buddyMoodName(mood)).arg(pixels.width()).arg(pixels.height());
 }
 
 Buddy::Buddy(BuddyMood mood, int size, QWidget *parent) : QWidget(parent), m_mood(mood), m_size(size)

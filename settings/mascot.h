@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 #include <initializer_list>
@@ -12,6 +13,14 @@ namespace corvane {
 enum class BuddyMood { thinking, oops, happy, neutral, sleepy };
 
 QString buddyMoodName(BuddyMood mood);
+
+// The mood's picture smoothly scaled from its original to fit `pixels` (keeping its shape).
+QImage scaleBuddyPicture(BuddyMood mood, QSize pixels);
+// Where a picture scaled ahead of time to exactly `pixels` is kept among the resources
+// (tools/buddy-pictures writes them with scaleBuddyPicture). The sizes the palette's empty and
+// error states draw are there, so a returning user's first frame decodes a small picture instead
+// of a 600-pixel original.
+QString scaledBuddyPicturePath(BuddyMood mood, QSize pixels);
 
 // The mascot: a picture of size s in a box s wide and 616/600 × s high (the thinking picture is
 // larger and overflows its box upwards and to the sides). It can bob gently up and down, unless

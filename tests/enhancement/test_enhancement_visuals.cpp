@@ -2,8 +2,16 @@
 #include "enhancement/glow_border_overlay.h"
 #include "settings/mascot.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 using namespace corvane;
 
@@ -53,6 +61,44 @@ private slots:
         const QSize box = QPixmap(QStringLiteral(":/assets/buddy/neutral.png")).size();
         QCOMPARE(thinking.width() * 600, 690 * box.width());
         QCOMPARE(thinking.height() * 616, 826 * box.height());
+    }
+
+    // The pictures scaled ahead of time are the originals scaled as the program would scale them
+    // (a changed original without new scaled pictures fails here), and the palette's first-frame
+    // sizes are among them.
+    void mascotPicturesScaledAhead()
+    {
+        const QStringList names = QDir(QStringLiteral(":/assets/buddy/scaled")).entryList(QDir::Files);
+        for (BuddyMood mood : {BuddyMood::sleepy, BuddyMood::neutral, BuddyMood::oops})
+            for (const QSize pixels : {QSize(64, 66), QSize(128, 131)})
+                QVERIFY2(QFile::exists(scaledBuddyPicturePath(mood, pixels)),
+                         qPrintable(scaledBuddyPicturePath(mood, pixels)));
+        static const QRegularExpression name(QStringLiteral("^(\\w+)-(\\d+)x(\\d+)\\.png$"));
+        for (const QString &file : names) {
+            const auto m = name.match(file);
+            QVERIFY2(m.hasMatch(), qPrintable(file));
+            std::optional<BuddyMood> mood;
+            for (BuddyMood each : {BuddyMood::thinking, BuddyMood::oops, BuddyMood::happy, BuddyMood::neutral,
+                                   BuddyMood::sleepy})
+                if (buddyMoodName(each) == m.captured(1))
+                    mood = each;
+            QVERIFY2(mood, qPrintable(file));
+            const QSize pixels(m.captured(2).toInt(), m.captured(3).toInt());
+            const QImage ahead = QImage(QStringLiteral(":/assets/buddy/scaled/") + file)
+                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage now = scaleBuddyPicture(*mood, pixels);
+            QCOMPARE(ahead.size(), now.size());
+            // Exact on the machine that wrote them; another CPU's scaling code may round a
+            // channel differently.
+            int worst = 0;
+            for (int y = 0; y < now.height(); ++y)
+                for (int x = 0; x < now.width(); ++x) {
+                    const QRgb a = ahead.pixel(x, y), b = now.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                }
+            QVERIFY2(worst <= 2, qPrintable(QStringLiteral("%1 differs by %2").arg(file).arg(worst)));
+        }
     }
 
     void mascotBobs()
