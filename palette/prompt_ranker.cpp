@@ -36,7 +36,9 @@ double contentSumOf(const SearchIndex &index, const LoweredRef &text, const fuzz
         return fuzzy::contentSum(index.wideContentUnits(text, wide), text.size, query, leadingOnly, floor, nullptr,
                                  fitting);
     // Known windows are read from the unit before each start to the window's end, nothing else.
-    wide.resize(size_t(text.size));
+    // Grown only: resizing down and up again would clear the units on every visit.
+    if (wide.size() < size_t(text.size))
+        wide.resize(size_t(text.size));
     const qsizetype span = query.size + fuzzy::kWindowSlack;
     for (qsizetype k = 0; k < known->size; ++k) {
         const qsizetype start = qsizetype(known->data[k]);

@@ -92,7 +92,8 @@ size_t bytesOf(const LoweredRef &ref)
 
 const char16_t *restoreWide(const std::vector<char> &arena, const LoweredRef &ref, std::vector<char16_t> &scratch)
 {
-    scratch.resize(size_t(ref.size));
+    if (scratch.size() < size_t(ref.size))
+        scratch.resize(size_t(ref.size));
     char16_t *out = scratch.data();
     const auto *narrow = reinterpret_cast<const unsigned char *>(arena.data() + ref.offset);
     const auto *spelled = reinterpret_cast<const char16_t *>(arena.data() + ref.offset + ref.spelledOutOffset());
