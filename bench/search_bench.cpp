@@ -17,14 +17,16 @@
 //   search_index_build_<lib>_ms       lower-cased copies made from nothing
 //   search_index_refresh_<lib>_ms     the store re-reads the list after one prompt was used:
 //                                     fresh strings, one prompt moved to the front
-//   search_index_mb_<lib>             memory held by the lower-cased copies
+//   search_index_mb_<lib>             memory held by the lower-cased copies and word-start indexes
+//   search_word_starts_mb_<lib>       of it, the word-start indexes
 //   search_<lib>_paste_{p50,max}_ms   a whole query pasted into the field with nothing kept from
 //                                     earlier keystrokes (the first ranking after a paste)
 //   search_<lib>_paste_cpu_p50_ms     the same in CPU time of the thread
 // Each keystroke's figure is the median of a few runs of the whole sequence, each run starting
 // from a freshly loaded list. For profiling: CORVANE_SEARCH_BENCH_ONLY=<lib> measures one
 // library, CORVANE_SEARCH_BENCH_REFERENCE=0 leaves the reference out, CORVANE_SEARCH_BENCH_EACH=1
-// lists every keystroke's CPU time, CORVANE_SEARCH_BENCH_RUNS=n runs the typed sequence n times.
+// lists every keystroke's CPU time, CORVANE_SEARCH_BENCH_RUNS=n runs the typed sequence n times,
+// CORVANE_SEARCH_BENCH_STATES=c,ca,caf types those states of the field instead of the sequence.
 #include "core/observable.h"
 #include "palette/prompt_ranker.h"
 #include "prompt_generator.h"
@@ -58,6 +60,9 @@ const char *const kTyping[] = {
 
 QStringList typedSequence()
 {
+    // For profiling a few keystrokes: the field's states, separated by commas.
+    if (const QString asked = qEnvironmentVariable("CORVANE_SEARCH_BENCH_STATES"); !asked.isEmpty())
+        return asked.split(QLatin1Char(','));
     QStringList states;
     QString field;
     for (const char *script : kTyping) {
@@ -151,7 +156,8 @@ void printFigures(const QString &prefix, const QString &library, const QStringLi
     print(prefix + library + "_max_ms", *std::max_element(times.wall.begin(), times.wall.end()));
     print(prefix + library + "_cpu_p50_ms", median(times.cpu));
     print(prefix + library + "_cpu_p95_ms", percentile(times.cpu, 0.95));
-    print(prefix + library + "_first_letter_ms", times.wall[size_t(sequence.indexOf("w"))]);
+    if (const qsizetype first = sequence.indexOf("w"); first >= 0)
+        print(prefix + library + "_first_letter_ms", times.wall[size_t(first)]);
 }
 
 // The store's re-read after one use: every string freshly allocated, the used prompt first.
@@ -183,6 +189,7 @@ void measure(const QString &library, const LibraryShape &shape, int runs, int re
     ranker.setPrompts(prompts);
     print("search_index_build_" + library + "_ms", ms(Clock::now() - start));
     print("search_index_mb_" + library, double(ranker.index().loweredBytes()) / (1024.0 * 1024.0));
+    print("search_word_starts_mb_" + library, double(ranker.index().wordStartBytes()) / (1024.0 * 1024.0));
 
     const QList<Prompt> reread = rereadAfterUse(prompts, now);
     start = Clock::now();
@@ -207,8 +214,10 @@ void measure(const QString &library, const LibraryShape &shape, int runs, int re
     printFigures("search_", library, sequence, fast);
 
     // Pasted queries: each ranked right after the list was loaded, so nothing is narrowed.
-    const QStringList pasted = {"write a summary", "python code review", "sql join", "launch plan",
-                                "café ideas", "explain the error", "meeting notes agenda", "zzqx"};
+    QStringList pasted = {"write a summary", "python code review", "sql join", "launch plan",
+                          "café ideas", "explain the error", "meeting notes agenda", "zzqx"};
+    if (qEnvironmentVariableIsSet("CORVANE_SEARCH_BENCH_STATES"))
+        pasted = {"zzqx"};
     std::vector<double> pasteTimes, pasteCpu;
     for (const QString &query : pasted) {
         std::vector<double> runsOf, cpuOf;

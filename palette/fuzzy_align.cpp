@@ -500,9 +500,33 @@ void appendCopy(const unsigned char *text, qsizetype size, qsizetype start, std:
     std::memcpy(slot + 4, text + start, size_t(std::min(kWindowCopyUnits, size - start)));
 }
 
+// Calls visit(start) for each start of class c in a word-start index, in ascending order, until
+// it returns false.
+template <typename Visit>
+void forEachIndexedStart(const WordStartIndex &index, int c, Visit &&visit)
+{
+    const quint64 below = index.classes & ((quint64(1) << c) - 1);
+    const auto bucket = qsizetype(__builtin_popcountll(below));
+    const auto classes = qsizetype(__builtin_popcountll(index.classes));
+    auto endOf = [&](qsizetype b) { return qsizetype(index.data[2 * b]) | (qsizetype(index.data[2 * b + 1]) << 8); };
+    const unsigned char *stream = index.data + 2 * classes;
+    const unsigned char *p = stream + (bucket > 0 ? endOf(bucket - 1) : 0);
+    const unsigned char *end = stream + endOf(bucket);
+    qsizetype at = -1;
+    while (p < end) {
+        qsizetype gap = *p & 0x7F;
+        for (int shift = 7; *p++ & 0x80; shift += 7)
+            gap |= qsizetype(*p & 0x7F) << shift;
+        at += gap;
+        if (!visit(at))
+            return;
+    }
+}
+
 template <typename Unit>
 double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool leadingOnly, double floor,
-                    const WindowStarts *known, std::vector<quint32> *fitting, std::vector<unsigned char> *copies)
+                    const WindowStarts *known, std::vector<quint32> *fitting, std::vector<unsigned char> *copies,
+                    const WordStartIndex *starts = nullptr)
 {
     const qsizetype m = query.size;
     if (m == 0)
@@ -560,6 +584,12 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool l
             if (!more)
                 break;
         }
+        return best;
+    }
+    if (starts && starts->data && hasOwnClass(query.units[0])) {
+        const int c = unitClass(query.units[0]);
+        if (starts->classes & (quint64(1) << c))
+            forEachIndexedStart(*starts, c, [&](qsizetype start) { return visit(text, size, start, start, nullptr); });
         return best;
     }
     for (qsizetype start = nextWindowStart(text, size, 0, query.units[0]);
@@ -739,9 +769,70 @@ double contentSum(const char16_t *text, qsizetype size, const Query &query, bool
 }
 
 double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly, double floor,
-                  const WindowStarts *known, std::vector<quint32> &fitting, std::vector<unsigned char> *copies)
+                  const WindowStarts *known, std::vector<quint32> &fitting, std::vector<unsigned char> *copies,
+                  const WordStartIndex *starts)
 {
-    return contentSumOf(text, size, query, leadingOnly, floor, known, &fitting, copies);
+    return contentSumOf(text, size, query, leadingOnly, floor, known, &fitting, copies, starts);
+}
+
+bool appendWordStartIndex(const unsigned char *text, qsizetype size, std::vector<unsigned char> &out,
+                          quint64 &classes)
+{
+    // Counting sort of the starts by class, in scratch kept between texts.
+    thread_local std::vector<quint32> sorted;
+    std::array<qsizetype, 37> from{};
+    classes = 0;
+    bool afterWord = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = text[i];
+        if (!afterWord && hasOwnClass(c)) {
+            ++from[size_t(unitClass(c)) + 1];
+            classes |= unitBit(c);
+        }
+        afterWord = kNarrowWordUnits[c];
+    }
+    if (!classes)
+        return false;
+    for (size_t k = 1; k < from.size(); ++k)
+        from[k] += from[k - 1];
+    sorted.resize(size_t(from.back()));
+    afterWord = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = text[i];
+        if (!afterWord && hasOwnClass(c))
+            sorted[size_t(from[size_t(unitClass(c))]++)] = quint32(i);
+        afterWord = kNarrowWordUnits[c];
+    }
+    // from[k] is now where class k's starts end.
+    const size_t at = out.size();
+    const auto count = size_t(__builtin_popcountll(classes));
+    out.resize(at + 2 * count);
+    size_t bucket = 0;
+    qsizetype begin = 0;
+    for (int k = 0; k < 36; ++k) {
+        if (!(classes & (quint64(1) << k)))
+            continue;
+        qsizetype previous = -1;
+        for (qsizetype j = begin; j < from[size_t(k)]; ++j) {
+            auto gap = quint64(qsizetype(sorted[size_t(j)]) - previous);
+            previous = qsizetype(sorted[size_t(j)]);
+            while (gap >= 0x80) {
+                out.push_back((unsigned char)(0x80 | (gap & 0x7F)));
+                gap >>= 7;
+            }
+            out.push_back((unsigned char)gap);
+        }
+        begin = from[size_t(k)];
+        const size_t end = out.size() - at - 2 * count;
+        if (end > 0xFFFF) {
+            out.resize(at);
+            return false;
+        }
+        out[at + 2 * bucket] = (unsigned char)(end & 0xFF);
+        out[at + 2 * bucket + 1] = (unsigned char)(end >> 8);
+        ++bucket;
+    }
+    return true;
 }
 
 double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly, double floor,

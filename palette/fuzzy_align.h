@@ -159,13 +159,33 @@ struct WindowStarts {
     const unsigned char *copies = nullptr; // size × kWindowCopyBytes, or none
 };
 
+// The word starts of a narrow content whose unit has its own class (a–z, 0–9), grouped by that
+// unit, made with the lower-cased copy: a query's first pass over a content reads the starts of
+// its first unit from here instead of scanning the whole content for them (most of a second
+// letter's or a pasted query's time). Layout: for each class present in `classes`, in class
+// order, the end of its run in the stream as 16 bits (little-endian, unaligned); then the
+// stream: per class the ascending starts as gaps from the previous one (the first from −1),
+// seven bits a byte, low bits first, the top bit set on every byte but a gap's last.
+struct WordStartIndex {
+    const unsigned char *data = nullptr; // none: the content is scanned
+    quint64 classes = 0;                 // bits 0–35: the classes with a word start
+};
+inline constexpr quint64 kOwnClasses = (quint64(1) << 36) - 1;
+// Appends the index of a narrow text to `out`; false (and nothing appended) when the text has
+// no such word start or its stream would outgrow 16-bit ends. classes: its classes with a
+// word start (what unitMasks gives as wordStarts & kOwnClasses).
+bool appendWordStartIndex(const unsigned char *text, qsizetype size, std::vector<unsigned char> &out,
+                          quint64 &classes);
+
 // The same sum, appending every start at which the query fits to `fitting` (all of them, even
 // past the point where the sum is settled) and, when `copies` is set, their windows' copies.
 // known: when set, only these starts are visited. floor: a content score the caller already
 // has (its title's); windows from index 3 on that cannot score above it are not aligned, so
 // the sum returned may be lower than the content's own, but only where the floor beats it.
+// starts: the content's word-start index, if it has one (used when nothing is known).
 double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly, double floor,
-                  const WindowStarts *known, std::vector<quint32> &fitting, std::vector<unsigned char> *copies);
+                  const WindowStarts *known, std::vector<quint32> &fitting, std::vector<unsigned char> *copies,
+                  const WordStartIndex *starts = nullptr);
 double contentSum(const char16_t *text, qsizetype size, const Query &query, bool leadingOnly, double floor,
                   const WindowStarts *known, std::vector<quint32> &fitting);
 // Appends the window copies of these starts of a narrow text.

@@ -25,13 +25,16 @@ double titleSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy:
     return fuzzy::titleSum(index.titleUnits(text), text.size, query);
 }
 
-double contentSumOf(const SearchIndex &index, const LoweredRef &text, const fuzzy::Query &query, bool leadingOnly,
+double contentSumOf(const SearchIndex &index, const SearchEntry &entry, const fuzzy::Query &query, bool leadingOnly,
                     double floor, const fuzzy::WindowStarts *known, std::vector<quint32> &fitting,
                     std::vector<unsigned char> *copies, std::vector<char16_t> &wide)
 {
-    if (query.fitsStandIns || !text.wide)
+    const LoweredRef &text = entry.content;
+    if (query.fitsStandIns || !text.wide) {
+        const fuzzy::WordStartIndex starts = index.wordStarts(entry);
         return fuzzy::contentSum(index.contentUnits(text), text.size, query, leadingOnly, floor, known, fitting,
-                                 copies);
+                                 copies, &starts);
+    }
     if (!known)
         return fuzzy::contentSum(index.wideContentUnits(text, wide), text.size, query, leadingOnly, floor, nullptr,
                                  fitting);
@@ -164,7 +167,7 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
             // A title that beats every later window leaves only the leading ones to score.
             const bool leadingOnly = titleMatched && best > laterWindowCeiling;
             const double contentSum =
-                contentSumOf(m_index, entry.content, lowered, leadingOnly, best, contentKnown ? &known : nullptr, result.windows,
+                contentSumOf(m_index, entry, lowered, leadingOnly, best, contentKnown ? &known : nullptr, result.windows,
                              copying ? &result.windowCopies : nullptr, m_wideUnits);
             flags |= kContentSearched;
             contentMatched = contentSum >= 0.0;

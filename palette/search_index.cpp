@@ -147,6 +147,27 @@ LoweredRef appendCopy(std::vector<char> &arena, const std::vector<char> &from, c
     return ref;
 }
 
+size_t wordStartBytesOf(const unsigned char *index, quint64 classes)
+{
+    const auto count = size_t(__builtin_popcountll(classes));
+    return 2 * count + (size_t(index[2 * count - 2]) | (size_t(index[2 * count - 1]) << 8));
+}
+
+// The word-start index of a content just added, if it has one.
+quint32 appendWordStarts(std::vector<unsigned char> &arena, const unsigned char *units, const LoweredRef &ref,
+                         const fuzzy::UnitMasks &masks)
+{
+    const size_t at = arena.size();
+    quint64 classes = 0;
+    if (at >= SearchEntry::kNoWordStarts || !fuzzy::appendWordStartIndex(units, ref.size, arena, classes))
+        return SearchEntry::kNoWordStarts;
+    // The masks' word starts of these classes are the same (the stand-in of a wide unit that
+    // continues a word is itself a word unit); the lookup relies on it.
+    Q_ASSERT(classes == (masks.wordStarts & fuzzy::kOwnClasses));
+    Q_UNUSED(masks);
+    return quint32(at);
+}
+
 // Copies the texts still in use into a fresh arena, in list order.
 void compact(std::vector<char> &arena, std::vector<SearchEntry> &entries, LoweredRef SearchEntry::*text,
              size_t liveBytes)
@@ -194,12 +215,14 @@ void SearchIndex::rebuild(const QList<Prompt> &prompts)
         }
         m_titles.reserve(size_t(titleUnits));
         m_contents.reserve(size_t(contentUnits));
+        // About a fifth of the text: a word start of five or six units costs a byte or two.
+        m_wordStarts.reserve(size_t(contentUnits / 4));
     }
 
     // Unchanged texts keep their place in the arenas; new and edited ones are added at the end.
     // A store re-read after one use so copies nothing and touches no fresh memory.
     std::vector<SearchEntry> entries(size_t(prompts.size()));
-    size_t liveTitles = 0, liveContents = 0;
+    size_t liveTitles = 0, liveContents = 0, liveWordStarts = 0;
     for (qsizetype i = 0; i < prompts.size(); ++i) {
         const Prompt &prompt = prompts[i];
         SearchEntry &entry = entries[size_t(i)];
@@ -217,11 +240,17 @@ void SearchIndex::rebuild(const QList<Prompt> &prompts)
         if (before && sameText(before->contentUtf8(), prompt.contentUtf8())) {
             entry.content = kept->content;
             entry.contentMasks = kept->contentMasks;
+            entry.wordStarts = kept->wordStarts;
         } else {
             entry.content = appendLowered(m_contents, prompt.content(), entry.contentMasks);
+            entry.wordStarts = appendWordStarts(m_wordStarts, contentUnits(entry.content), entry.content,
+                                                entry.contentMasks);
         }
         liveTitles += bytesOf(entry.title);
         liveContents += bytesOf(entry.content);
+        if (entry.wordStarts != SearchEntry::kNoWordStarts)
+            liveWordStarts += wordStartBytesOf(m_wordStarts.data() + entry.wordStarts, entry.contentMasks.wordStarts
+                                                                                            & fuzzy::kOwnClasses);
         // A local date-time's instant costs a time-zone look-up (microseconds with glibc, which
         // checks /etc/localtime every time); comparing two date-times does not.
         entry.lastUsedMs = before && before->lastUsedAt() == prompt.lastUsedAt() ? kept->lastUsedMs
@@ -235,6 +264,19 @@ void SearchIndex::rebuild(const QList<Prompt> &prompts)
         compact(m_titles, entries, &SearchEntry::title, liveTitles);
     if (m_contents.size() > 2 * liveContents + 4096)
         compact(m_contents, entries, &SearchEntry::content, liveContents);
+    if (m_wordStarts.size() > 2 * liveWordStarts + 4096) {
+        std::vector<unsigned char> fresh;
+        fresh.reserve(liveWordStarts + liveWordStarts / 8);
+        for (SearchEntry &entry : entries) {
+            if (entry.wordStarts == SearchEntry::kNoWordStarts)
+                continue;
+            const unsigned char *index = m_wordStarts.data() + entry.wordStarts;
+            const size_t bytes = wordStartBytesOf(index, entry.contentMasks.wordStarts & fuzzy::kOwnClasses);
+            entry.wordStarts = quint32(fresh.size());
+            fresh.insert(fresh.end(), index, index + bytes);
+        }
+        m_wordStarts = std::move(fresh);
+    }
     m_entries = std::move(entries);
     m_prompts = prompts;
 }

@@ -51,6 +51,10 @@ struct SearchEntry {
     // uncommon letter cannot match without reading their texts.
     quint64 titleHeld = 0;
     fuzzy::UnitMasks contentMasks;
+    // Where the content's word-start index (fuzzy::WordStartIndex) sits in its arena, or
+    // kNoWordStarts.
+    static constexpr quint32 kNoWordStarts = 0xFFFFFFFF;
+    quint32 wordStarts = kNoWordStarts;
     qint64 lastUsedMs = 0;
     qint64 usageCount = 0;
     std::optional<qint64> folderId;
@@ -79,8 +83,16 @@ public:
     // other units are left as they were): a keystroke that visits a few known windows reads
     // those and not the whole content.
     void restoreContentRange(const LoweredRef &ref, qsizetype from, qsizetype to, std::vector<char16_t> &scratch) const;
-    // Bytes held by the lower-cased copies.
-    qsizetype loweredBytes() const { return qsizetype(m_titles.size() + m_contents.size()); }
+    // The word starts of a content by their unit (empty when it has none).
+    fuzzy::WordStartIndex wordStarts(const SearchEntry &entry) const
+    {
+        if (entry.wordStarts == SearchEntry::kNoWordStarts)
+            return {};
+        return {m_wordStarts.data() + entry.wordStarts, entry.contentMasks.wordStarts & fuzzy::kOwnClasses};
+    }
+    // Bytes held by the lower-cased copies and the word-start indexes.
+    qsizetype loweredBytes() const { return qsizetype(m_titles.size() + m_contents.size() + m_wordStarts.size()); }
+    qsizetype wordStartBytes() const { return qsizetype(m_wordStarts.size()); }
 
 private:
     static const unsigned char *narrowAt(const std::vector<char> &arena, const LoweredRef &ref)
@@ -92,6 +104,7 @@ private:
     std::vector<SearchEntry> m_entries;
     std::vector<char> m_titles;
     std::vector<char> m_contents;
+    std::vector<unsigned char> m_wordStarts;
 };
 
 } // namespace corvane

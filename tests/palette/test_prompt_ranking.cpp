@@ -69,6 +69,10 @@ QList<Prompt> testLibrary()
     // windows of letters at separate word starts reach more: a content is settled only by
     // what no window can beat.
     prompts.append(handMade(++id, "Settling windows", "python and p y t, cab then c a, pyth p-y-t-h"));
+    // Word starts so many that the content's index of them would outgrow 16-bit ends: it keeps
+    // none and is scanned, while the long "Huge" content above keeps one with starts past
+    // 65,535 units.
+    prompts.append(handMade(++id, "Dense word starts", QStringLiteral("x y ").repeated(40000) + "xq yq"));
     // A one-letter query scores contents from their leading units and masks of later word
     // starts: the letter at each leading index, after a boundary or another non-letter, or
     // inside a word.
@@ -191,6 +195,8 @@ private slots:
         QTest::newRow("wide texts holding stand-in bytes")
             << steps({"\u0001", "a\u0001", "a\u0001b 🚀", "中\u0001", "\u0001中", "ctl\u0001mark 中", "à", "àé", "x\u0001y"});
         QTest::newRow("wide texts, wide query after narrow") << steps({"quok", "quokka", "quokka ", "quokka 🚀", "quokka 中"});
+        QTest::newRow("first pass from word-start indexes")
+            << steps({"x", "xq", "y", "y x", "yq", "lo", "lorem", "ne", "needle", "qu", "quok", "x"});
         QTest::newRow("windows past the typed word") << steps({"pyt", "pyth", "ca", "cab", "c a", "p y", "pyth", "py"});
         QTest::newRow("kept windows, typed and pasted longer") << steps({"q", "qx", "qxw", "qxwalk", "qxw", "qxw a", "qxw alk"});
         QTest::newRow("kept windows, query outgrows the copies")
