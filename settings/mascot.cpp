@@ -1,6 +1,7 @@
 #include "settings/mascot.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -12,6 +13,8 @@
 
 #include <future>
 #include <mutex>
+
+#include <png.h>
 
 namespace corvane {
 
@@ -43,9 +46,35 @@ QString cacheKey(BuddyMood mood, QSize pixels)
     return QStringLiteral("corvane/buddy/%1/%2x%3").arg(buddyMoodName(mood)).arg(pixels.width()).arg(pixels.height());
 }
 
+// The pictures are PNG files. Qt's image reader first asks every image-format plug-in installed
+// (GIF, ICO, JPEG, SVG...) whether it reads PNG, loading each of them and what they link, before
+// it uses its own decoder; libpng, which that decoder is built on and Qt Gui loads anyway, reads
+// them without any plug-in. Anything libpng refuses goes through Qt's reader as before.
+QImage readPicture(const QString &path)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_ARGB32 is B, G, R, A in memory");
+    QFile file(path);
+    // Most sizes have no picture made ahead of time: no file, no picture.
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data.constData(), size_t(data.size())))
+        return QImage(path);
+    png.format = PNG_FORMAT_BGRA;
+    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
+    if (image.isNull()
+        || !png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+        png_image_free(&png);
+        return QImage(path);
+    }
+    return image;
+}
+
 QImage makePicture(BuddyMood mood, QSize pixels)
 {
-    const QImage ready(scaledBuddyPicturePath(mood, pixels));
+    const QImage ready = readPicture(scaledBuddyPicturePath(mood, pixels));
     if (!ready.isNull())
         return ready.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return scaleBuddyPicture(mood, pixels);
@@ -99,7 +128,7 @@ QString buddyMoodName(BuddyMood mood)
 
 QImage scaleBuddyPicture(BuddyMood mood, QSize pixels)
 {
-    const QImage original(QStringLiteral(":/assets/buddy/") + buddyMoodName(mood) + QStringLiteral(".png"));
+    const QImage original = readPicture(QStringLiteral(":/assets/buddy/") + buddyMoodName(mood) + QStringLiteral(".png"));
     if (original.isNull())
         return original;
     return original.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation)
