@@ -9,7 +9,6 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include "models/off_thread.h"
 
@@ -325,21 +324,21 @@ QCoro::Task<DownloadHandle::AttemptResult> DownloadHandle::attempt()
         co_return verifyAndInstall();
     }
 
-    QNetworkRequest request(m_url);
+    HttpRequest request(m_url);
     if (m_start > 0)
         request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(m_start) + '-');
     m_replyDone = Latch::create();
     std::shared_ptr<Latch> done = m_replyDone;
     m_reply.reset(m_client->send(request));
     m_reply->setReadBufferSize(replyBufferBytes);
-    connect(m_reply.get(), &QNetworkReply::metaDataChanged, this, &DownloadHandle::onMetaData);
-    connect(m_reply.get(), &QNetworkReply::readyRead, this, &DownloadHandle::onReadyRead);
-    connect(m_reply.get(), &QNetworkReply::finished, this, [done] { done->fire(); });
+    connect(m_reply.get(), &HttpReply::metaDataChanged, this, &DownloadHandle::onMetaData);
+    connect(m_reply.get(), &HttpReply::readyRead, this, &DownloadHandle::onReadyRead);
+    connect(m_reply.get(), &HttpReply::finished, this, [done] { done->fire(); });
     m_inactivity.start();
     co_await *done;
     m_inactivity.stop();
 
-    if (!m_attemptFailure && m_reply->error() == QNetworkReply::NoError) {
+    if (!m_attemptFailure && m_reply->error() == NetworkError::NoError) {
         onMetaData();
         // The body is complete in Qt's buffer; drain it a turn's worth at a time.
         while (!m_attemptFailure && m_reply->bytesAvailable() > 0) {
@@ -348,9 +347,9 @@ QCoro::Task<DownloadHandle::AttemptResult> DownloadHandle::attempt()
             co_await delay(m_waitingForWriter ? 2 : 0);
         }
     }
-    std::unique_ptr<QNetworkReply> reply = std::move(m_reply);
+    std::unique_ptr<HttpReply> reply = std::move(m_reply);
     reply->disconnect(this);
-    const bool ok = reply->error() == QNetworkReply::NoError;
+    const bool ok = reply->error() == NetworkError::NoError;
     const QString networkError = reply->errorString();
     reply.release()->deleteLater();
     m_waitingForWriter = false;
@@ -456,7 +455,7 @@ void DownloadHandle::onMetaData()
 {
     if (m_headersSeen || m_attemptFailure || !m_reply)
         return;
-    const QVariant statusAttribute = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant statusAttribute = m_reply->statusCode();
     if (!statusAttribute.isValid())
         return;
     const int status = statusAttribute.toInt();
@@ -502,7 +501,7 @@ void DownloadHandle::onMetaData()
     }
     // A compressed body's length says nothing about the file's.
     const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
-    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    const QVariant announced = m_reply->contentLength();
     if (announced.isValid() && (encoding.isEmpty() || encoding == "identity")) {
         const qint64 expected = m_entry.bytes - m_start;
         if (announced.toLongLong() != expected) {

@@ -20,11 +20,11 @@
 #include <variant>
 #include <vector>
 
-class QNetworkReply;
 
 namespace corvane {
 
 class ApiClient;
+class HttpReply;
 class DiskInfo;
 class Latch;
 
@@ -150,7 +150,7 @@ private:
     Sha256 m_hasher;
 
     // The running attempt.
-    std::unique_ptr<QNetworkReply> m_reply;
+    std::unique_ptr<HttpReply> m_reply;
     std::shared_ptr<Latch> m_replyDone;
     PartialFileWriter m_writer;
     bool m_waitingForWriter = false;

@@ -5,8 +5,6 @@
 #include "online/api_client.h"
 
 #include <QFile>
-#include <QHostAddress>
-#include <QNetworkReply>
 
 #include <memory>
 #include <stdexcept>
@@ -21,8 +19,7 @@ bool isLoopbackHost(const QString &host)
 {
     if (host == QLatin1String("localhost"))
         return true;
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
+    return isLoopbackAddress(host);
 }
 } // namespace
 
@@ -72,17 +69,17 @@ QCoro::Task<ModelCatalog> loadCatalog(QString address, ApiClient *client)
     if (address.startsWith(QLatin1String("http://")) || address.startsWith(QLatin1String("https://"))) {
         if (!client)
             throw std::runtime_error("no HTTP client for the catalogue");
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-            client->send(QNetworkRequest(QUrl(address))), [](QNetworkReply *r) { r->deleteLater(); });
+        std::unique_ptr<HttpReply, void (*)(HttpReply *)> reply(
+            client->send(HttpRequest(QUrl(address))), [](HttpReply *r) { r->deleteLater(); });
         auto done = Latch::create();
-        QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), [done] { done->fire(); });
-        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+        QObject::connect(reply.get(), &HttpReply::finished, reply.get(), [done] { done->fire(); });
+        QObject::connect(reply.get(), &HttpReply::downloadProgress, reply.get(),
                          [r = reply.get()](qint64 received, qint64) {
                              if (received > maxCatalogBytes)
                                  r->abort();
                          });
         co_await *done;
-        if (reply->error() != QNetworkReply::NoError)
+        if (reply->error() != NetworkError::NoError)
             throw std::runtime_error(("cannot read " + address + ": " + reply->errorString()).toStdString());
         text = reply->readAll();
     } else {

@@ -9,7 +9,6 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDesktopServices>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QSettings>
 #include <QUuid>
@@ -268,19 +267,19 @@ QCoro::Task<AuthService::Reply> AuthService::send(QString path, QByteArray verb,
                                                  QList<QPair<QByteArray, QByteArray>> headers)
 {
     Reply result;
-    QNetworkRequest request(endpoint(path));
+    HttpRequest request(endpoint(path));
     request.setTransferTimeout(requestTimeoutMs);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
-    QPointer<QNetworkReply> reply = m_client->send(request, verb, body);
+    QPointer<HttpReply> reply = m_client->send(request, verb, body);
     if (!reply->isFinished())
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
+        co_await qCoro(reply.data(), &HttpReply::finished);
     if (!reply) {
         result.networkError = true;
         result.errorText = QStringLiteral("request dropped");
         co_return result;
     }
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.status = reply->statusCode().toInt();
     if (result.status == 0) {
         result.networkError = true;
         result.errorText = reply->errorString();

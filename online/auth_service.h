@@ -6,7 +6,6 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QHash>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>

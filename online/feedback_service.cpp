@@ -5,7 +5,6 @@
 #include "online/api_client.h"
 
 #include <QCoro/QCoroSignal>
-#include <QNetworkReply>
 #include <QPointer>
 
 #include <nlohmann/json.hpp>
@@ -36,23 +35,23 @@ QCoro::Task<void> FeedbackService::submit(QString text)
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["body"] = text.toStdString();
     body["appScreen"] = "main";
-    QNetworkRequest request(m_endpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    HttpRequest request(m_endpoint);
+    request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     request.setRawHeader(ApiClient::versionHeader, QByteArray(build::version));
     request.setRawHeader(ApiClient::platformHeader, QByteArray(build::platform));
     request.setTransferTimeout(m_timeoutMs);
-    QPointer<QNetworkReply> reply = m_client->send(request, "POST", QByteArray::fromStdString(body.dump()));
+    QPointer<HttpReply> reply = m_client->send(request, "POST", QByteArray::fromStdString(body.dump()));
     if (!reply->isFinished())
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
+        co_await qCoro(reply.data(), &HttpReply::finished);
     if (!reply)
         throw ApiException(QStringLiteral("Feedback could not be sent: the request was dropped"),
                            QStringLiteral("The feedback service could not be reached."));
     reply->deleteLater();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant status = reply->statusCode();
     if (!status.isValid()) {
-        const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError
-            || reply->error() == QNetworkReply::TimeoutError;
+        const bool timedOut = reply->error() == NetworkError::OperationCanceledError
+            || reply->error() == NetworkError::TimeoutError;
         throw ApiException(QStringLiteral("Feedback could not be sent: ") + reply->errorString(),
                            timedOut ? QStringLiteral("The feedback service did not answer in time.")
                                     : QStringLiteral("The feedback service could not be reached."));

@@ -1,18 +1,14 @@
 #include "online/loopback_listener.h"
 
+#include "online/api_client.h"
 #include "online/auth_pages.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
 
 namespace corvane {
 
 namespace {
-const char requestKey[] = "corvaneRequest";
-
 QByteArray reason(int status)
 {
     switch (status) {
@@ -26,11 +22,23 @@ QByteArray reason(int status)
 
 const QByteArray htmlType = "text/html; charset=utf-8";
 const QByteArray textType = "text/plain; charset=utf-8";
+
+// The whole answer: a status line, the headers and the page; the connection closes after it.
+QByteArray response(int status, const QByteArray &contentType, const QByteArray &body)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
+    head += "Content-Type: " + contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    // The page loads nothing and runs nothing; the address bar's code goes nowhere else.
+    head += "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'\r\n";
+    head += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
+    head += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
+    return head + body;
+}
 } // namespace
 
-LoopbackListener::LoopbackListener(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
+LoopbackListener::LoopbackListener(QObject *parent) : QObject(parent)
 {
-    connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
     m_limit.setSingleShot(true);
     m_limit.setTimerType(Qt::PreciseTimer);
     connect(&m_limit, &QTimer::timeout, this, [this] { finish({Outcome::timedOut, {}}); });
@@ -44,13 +52,18 @@ LoopbackListener::~LoopbackListener()
 bool LoopbackListener::listen(QString state)
 {
     m_state = std::move(state);
-    // The loopback interface only: nothing on another interface can reach the callback.
-    return m_server->listen(QHostAddress(QHostAddress::LocalHost), 0);
+    if (!m_server) {
+        const net::Module *module = networkModule();
+        if (!module)
+            return false;
+        m_server.reset(module->createLoopbackServer(this, maxRequestBytes, requestReadLimitMs));
+    }
+    return m_server->listen();
 }
 
 quint16 LoopbackListener::port() const
 {
-    return m_server->serverPort();
+    return m_server ? m_server->port() : 0;
 }
 
 QString LoopbackListener::redirectUri() const
@@ -60,94 +73,37 @@ QString LoopbackListener::redirectUri() const
 
 bool LoopbackListener::isListening() const
 {
-    return m_server->isListening();
+    return m_server && m_server->isListening();
 }
 
-void LoopbackListener::accept()
+bool LoopbackListener::acceptsConnections() const
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (m_result.isDone()) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        socket->setParent(this);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handle(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        // A client that never finishes its request (a browser's spare connection) is dropped.
-        QTimer::singleShot(requestReadLimitMs, socket, [socket] {
-            if (!socket->property("answered").toBool())
-                socket->abort();
-        });
-        if (socket->bytesAvailable() > 0)
-            handle(socket);
-    }
+    return !m_result.isDone();
 }
 
-void LoopbackListener::handle(QTcpSocket *socket)
+QByteArray LoopbackListener::answer(const QByteArray &request)
 {
-    if (socket->property("answered").toBool()) {
-        socket->readAll();
-        return;
-    }
-    const QByteArray request = socket->property(requestKey).toByteArray() + socket->readAll();
-    if (request.size() > maxRequestBytes) {
-        socket->abort();
-        return;
-    }
-    const qsizetype headEnd = request.indexOf("\r\n\r\n");
-    if (headEnd < 0) {
-        socket->setProperty(requestKey, request);
-        return;
-    }
-    socket->setProperty("answered", true);
     const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
     const QUrl target = requestLine.size() == 3 ? QUrl::fromEncoded(requestLine[1], QUrl::StrictMode) : QUrl();
-    if (!target.isValid() || target.path() != QLatin1String("/callback")) {
-        respond(socket, 404, textType, "Not found");
-        return;
-    }
-    if (requestLine[0] != "GET") {
-        respond(socket, 405, textType, "Method not allowed");
-        return;
-    }
+    if (!target.isValid() || target.path() != QLatin1String("/callback"))
+        return response(404, textType, "Not found");
+    if (requestLine[0] != "GET")
+        return response(405, textType, "Method not allowed");
     const QUrlQuery query(target);
     const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
     if (m_state.isEmpty() || state != m_state) {
-        respond(socket, 400, htmlType, auth::errorPage(QStringLiteral("Security validation failed. Please try again.")));
-        finish({Outcome::noCode, {}});
-        return;
+        m_answered = Result{Outcome::noCode, {}};
+        return response(400, htmlType, auth::errorPage(QStringLiteral("Security validation failed. Please try again.")));
     }
     const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     if (!code.isEmpty()) {
-        respond(socket, 200, htmlType, auth::successPage());
-        finish({Outcome::code, code});
-        return;
+        m_answered = Result{Outcome::code, code};
+        return response(200, htmlType, auth::successPage());
     }
     const QString error = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
-    respond(socket, 400, htmlType,
-            auth::errorPage(error.isEmpty() ? QStringLiteral("No authorisation code received.") : error));
-    finish({Outcome::noCode, {}});
-}
-
-void LoopbackListener::respond(QTcpSocket *socket, int status, const QByteArray &contentType, const QByteArray &body)
-{
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
-    head += "Content-Type: " + contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    // The page loads nothing and runs nothing; the address bar's code goes nowhere else.
-    head += "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'\r\n";
-    head += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
-    head += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
-    // An answered connection finishes sending on its own, even when the listener is closed at
-    // once after the callback.
-    socket->setParent(nullptr);
-    QTimer::singleShot(requestReadLimitMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    socket->write(head + body);
-    socket->disconnectFromHost();
+    m_answered = Result{Outcome::noCode, {}};
+    return response(400, htmlType,
+                    auth::errorPage(error.isEmpty() ? QStringLiteral("No authorisation code received.") : error));
 }
 
 void LoopbackListener::finish(Result result)
@@ -156,7 +112,15 @@ void LoopbackListener::finish(Result result)
     if (!m_result.complete(std::move(result)))
         return;
     // One-shot: nothing more is accepted once the wait is over.
-    m_server->close();
+    if (m_server)
+        m_server->stopListening();
+}
+
+void LoopbackListener::answered()
+{
+    // The wait ends only once the page is on its way: whoever waits may close the listener.
+    if (std::optional<Result> result = std::exchange(m_answered, std::nullopt))
+        finish(std::move(*result));
 }
 
 QCoro::Task<LoopbackListener::Result> LoopbackListener::waitForCallback(int timeoutMs)
@@ -170,11 +134,9 @@ QCoro::Task<LoopbackListener::Result> LoopbackListener::waitForCallback(int time
 void LoopbackListener::close()
 {
     finish({Outcome::closed, {}});
-    m_server->close();
-    // Requests not yet answered are dropped; answered ones are no longer children and finish
-    // sending their page.
-    for (QTcpSocket *socket : findChildren<QTcpSocket *>())
-        socket->abort();
+    // Requests not yet answered are dropped; answered ones finish sending their page.
+    if (m_server)
+        m_server->closeAll();
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "online/network_backend.h"
 #include "online/one_shot.h"
 
 #include <QCoro/QCoroTask>
@@ -7,8 +8,8 @@
 #include <QString>
 #include <QTimer>
 
-class QTcpServer;
-class QTcpSocket;
+#include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -19,7 +20,9 @@ namespace corvane {
 //   - /callback with the state and a code: 200 and the success page; the wait ends with it;
 //   - /callback with the state and no code: 400 and the error page for the "error" value.
 // Once the wait has ended it stops listening, so a second callback finds nobody. UI thread only.
-class LoopbackListener : public QObject {
+// The sockets are the network module's (loaded at the first listen()); without the module,
+// listen() fails.
+class LoopbackListener : public QObject, private net::LoopbackRequests {
     Q_OBJECT
 public:
     enum class Outcome { code, noCode, timedOut, closed };
@@ -50,12 +53,16 @@ public:
     void close();
 
 private:
-    void accept();
-    void handle(QTcpSocket *socket);
-    void respond(QTcpSocket *socket, int status, const QByteArray &contentType, const QByteArray &body);
+    // net::LoopbackRequests
+    bool acceptsConnections() const override;
+    QByteArray answer(const QByteArray &head) override;
+    void answered() override;
+
     void finish(Result result);
 
-    QTcpServer *m_server;
+    std::unique_ptr<net::LoopbackServer> m_server;
+    // The end a callback just answered brings, once its page is on its way.
+    std::optional<Result> m_answered;
     QString m_state;
     OneShot<Result> m_result;
     QTimer m_limit;

@@ -2,18 +2,13 @@
 
 #include "core/log.h"
 #include "online/keyring_backend.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-
-#include <dlfcn.h>
+#include "online/module_loader.h"
 
 namespace corvane {
 
 namespace {
-// The keyring module's entry point, found once for the process: beside the program (a build)
-// or in <prefix>/lib/corvane (an installation). Null, with the reason, when it cannot be loaded.
+// The keyring module's entry point, found once for the process. Null, with the reason, when it
+// cannot be loaded.
 struct KeyringModule {
     CreateKeyringBackend *create = nullptr;
     QString failure;
@@ -22,31 +17,10 @@ struct KeyringModule {
 const KeyringModule &keyringModule()
 {
     static const KeyringModule module = [] {
-        KeyringModule found;
-        const QString programDir = QCoreApplication::applicationDirPath();
-        const QStringList candidates{
-            programDir + QLatin1Char('/') + QLatin1String(keyringModuleFile),
-            QDir::cleanPath(programDir + QStringLiteral("/../lib/corvane/") + QLatin1String(keyringModuleFile)),
-        };
-        QStringList errors;
-        for (const QString &path : candidates) {
-            if (!QFile::exists(path))
-                continue;
-            void *handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                errors.append(QString::fromLocal8Bit(::dlerror()));
-                continue;
-            }
-            // Never unloaded: its objects and coroutines live as long as the process may use them.
-            found.create = reinterpret_cast<CreateKeyringBackend *>(::dlsym(handle, keyringModuleEntry));
-            if (found.create)
-                return found;
-            errors.append(path + QStringLiteral(": no ") + QLatin1String(keyringModuleEntry));
-        }
-        found.failure = errors.isEmpty() ? QLatin1String(keyringModuleFile) + QStringLiteral(" is neither in ")
-                                               + candidates.join(QStringLiteral(" nor in ")).remove(QLatin1String(keyringModuleFile))
-                                         : errors.join(QStringLiteral("; "));
-        logLine(QStringLiteral("Keyring unavailable: ") + found.failure);
+        const LoadedModule loaded = loadModule(keyringModuleFile, keyringModuleEntry);
+        KeyringModule found{reinterpret_cast<CreateKeyringBackend *>(loaded.entry), loaded.failure};
+        if (!found.create)
+            logLine(QStringLiteral("Keyring unavailable: ") + found.failure);
         return found;
     }();
     return module;

@@ -1,8 +1,8 @@
 #include "online/service_addresses.h"
 
 #include "core/log.h"
+#include "online/api_client.h"
 
-#include <QHostAddress>
 #include <QSettings>
 
 namespace corvane {
@@ -12,8 +12,7 @@ bool isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return isLoopbackAddress(host);
 }
 
 std::optional<QUrl> read(const char *env, const char *key, QSettings *ini)

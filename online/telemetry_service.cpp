@@ -10,7 +10,6 @@
 #include "settings/preferences_service.h"
 
 #include <QCoro/QCoroSignal>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QSettings>
 #include <QUuid>
@@ -302,20 +301,20 @@ QCoro::Task<bool> TelemetryService::postBatch(const nlohmann::ordered_json &batc
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["sessionId"] = m_sessionId.toStdString();
     body["events"] = batch;
-    QNetworkRequest request(m_endpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    HttpRequest request(m_endpoint);
+    request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader(ApiClient::versionHeader, QByteArray(build::version));
     request.setRawHeader(ApiClient::platformHeader, QByteArray(build::platform));
     request.setTransferTimeout(uploadTimeoutMs);
     // A fresh connection for each batch: the network stack resends a request whose pooled
     // connection turns out closed, which would upload the batch twice.
     request.setRawHeader("Connection", "close");
-    QPointer<QNetworkReply> reply = m_client->send(request, "POST", QByteArray::fromStdString(body.dump()));
+    QPointer<HttpReply> reply = m_client->send(request, "POST", QByteArray::fromStdString(body.dump()));
     if (!reply->isFinished())
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
+        co_await qCoro(reply.data(), &HttpReply::finished);
     if (!reply)
         co_return false;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply->statusCode().toInt();
     reply->deleteLater();
     co_return status == 204;
 }

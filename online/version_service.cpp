@@ -1,10 +1,9 @@
 #include "online/version_service.h"
 
 #include "core/log.h"
+#include "online/api_client.h"
 
 #include <QCoro/QCoroSignal>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
 
@@ -125,10 +124,8 @@ QCoro::Task<VersionCheckResult> VersionService::checkVersion(std::optional<QUrl>
         co_return VersionCheckError{QStringLiteral("Release checks are off")};
     try {
         // A client of its own, closed on every path (its destructor aborts what is in flight).
-        auto manager = std::make_unique<QNetworkAccessManager>();
-        manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkRequest request(*manifestUrl);
-        QPointer<QNetworkReply> reply = manager->get(request);
+        auto client = std::make_unique<ApiClient>();
+        QPointer<HttpReply> reply = client->get(HttpRequest(*manifestUrl));
         bool timedOut = false;
         bool oversized = false;
         QTimer limit;
@@ -137,7 +134,7 @@ QCoro::Task<VersionCheckResult> VersionService::checkVersion(std::optional<QUrl>
             timedOut = true;
             reply->abort();
         });
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64) {
+        QObject::connect(reply, &HttpReply::downloadProgress, reply, [&](qint64 received, qint64) {
             if (received > maxManifestBytes) {
                 oversized = true;
                 reply->abort();
@@ -145,10 +142,10 @@ QCoro::Task<VersionCheckResult> VersionService::checkVersion(std::optional<QUrl>
         });
         limit.start(timeoutMs);
         if (!reply->isFinished())
-            co_await qCoro(reply.data(), &QNetworkReply::finished);
+            co_await qCoro(reply.data(), &HttpReply::finished);
         limit.stop();
-        const QNetworkReply::NetworkError error = reply->error();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const NetworkError error = reply->error();
+        const int status = reply->statusCode().toInt();
         const QByteArray body = oversized ? QByteArray() : reply->readAll();
         const QString errorText = reply->errorString();
         reply->deleteLater();
@@ -157,19 +154,19 @@ QCoro::Task<VersionCheckResult> VersionService::checkVersion(std::optional<QUrl>
         if (timedOut)
             co_return fail(QStringLiteral("Version check: timed out - "),
                            QStringLiteral("Request timed out: no answer within %1 ms").arg(timeoutMs));
-        if (status == 0 || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied
-                            && error != QNetworkReply::OperationCanceledError)) {
+        if (status == 0 || (error != NetworkError::NoError && error < NetworkError::ContentAccessDenied
+                            && error != NetworkError::OperationCanceledError)) {
             // No HTTP answer at all: the socket-level failures first.
             switch (error) {
-            case QNetworkReply::ConnectionRefusedError:
-            case QNetworkReply::RemoteHostClosedError:
-            case QNetworkReply::HostNotFoundError:
-            case QNetworkReply::NetworkSessionFailedError:
-            case QNetworkReply::TemporaryNetworkFailureError:
-            case QNetworkReply::UnknownNetworkError:
+            case NetworkError::ConnectionRefusedError:
+            case NetworkError::RemoteHostClosedError:
+            case NetworkError::HostNotFoundError:
+            case NetworkError::NetworkSessionFailedError:
+            case NetworkError::TemporaryNetworkFailureError:
+            case NetworkError::UnknownNetworkError:
                 logLine(QStringLiteral("Version check: network unreachable - ") + errorText);
                 co_return VersionCheckError{QStringLiteral("Network unreachable: ") + errorText};
-            case QNetworkReply::TimeoutError:
+            case NetworkError::TimeoutError:
                 logLine(QStringLiteral("Version check: timed out - ") + errorText);
                 co_return VersionCheckError{QStringLiteral("Request timed out: ") + errorText};
             default:

@@ -520,7 +520,7 @@ void TestModelDownload::unresolvedModelsFolder()
 
 void TestModelDownload::apiClientKeepsOwnHeaders()
 {
-    QNetworkRequest request(m_fake->url(QStringLiteral("/models/m.gguf")));
+    HttpRequest request(m_fake->url(QStringLiteral("/models/m.gguf")));
     request.setRawHeader("X-App-Version", "9.9.9");
     ApiClient::stamp(request);
     QCOMPARE(request.rawHeader("X-App-Version"), QByteArray("9.9.9"));

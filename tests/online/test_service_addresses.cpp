@@ -27,6 +27,12 @@ void TestServiceAddresses::accepted_data()
     QTest::newRow("http elsewhere") << "http://accounts.corvane.example" << false;
     QTest::newRow("http on a LAN address") << "http://192.168.1.4:80" << false;
     QTest::newRow("loopback look-alike host") << "http://127.0.0.1.evil.example" << false;
+    QTest::newRow("http elsewhere in 127/8") << "http://127.8.9.10:80" << true;
+    QTest::newRow("http on ipv4-mapped loopback") << "http://[::ffff:127.0.0.1]:80" << true;
+    QTest::newRow("http on ipv4-mapped LAN address") << "http://[::ffff:192.168.1.4]:80" << false;
+    QTest::newRow("http on the unspecified address") << "http://0.0.0.0:80" << false;
+    QTest::newRow("http on ipv6 unspecified") << "http://[::]:80" << false;
+    QTest::newRow("http on 128.0.0.1") << "http://128.0.0.1:80" << false;
     QTest::newRow("credentials in the address") << "https://user:secret@corvane.example" << false;
     QTest::newRow("file") << "file:///tmp/version.json" << false;
     QTest::newRow("no host") << "https://" << false;
