@@ -463,6 +463,39 @@ bool holdsRest(const Unit *text, qsizetype from, qsizetype end, const char16_t *
     return true;
 }
 
+// holdsRest for a window's copy (kWindowCopyBytes, the window's first unit at index 4, `end` at
+// most kWindowCopyBytes): each unit's places as bits of the 32 bytes, taken in order without a
+// branch per unit of text. Copies are made only for queries of narrow units.
+bool holdsRestInCopy(const unsigned char *copy, qsizetype end, const char16_t *q, qsizetype m)
+{
+#if defined(__SSE2__)
+    static_assert(kWindowCopyBytes == 32);
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(copy));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(copy + 16));
+    auto placesOf = [&](char byte) {
+        const __m128i b = _mm_set1_epi8(byte);
+        return quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(low, b))))
+            | (quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(high, b)))) << 16);
+    };
+    // Places after the window's first unit and before its end.
+    quint64 open = ((quint64(1) << end) - 1) & ~quint64(0x1F);
+    for (qsizetype k = 1; k < m; ++k) {
+        const char16_t c = q[k];
+        const quint64 places = c == u' '
+            ? placesOf(' ') | placesOf('-') | placesOf('_') | placesOf('.') | placesOf('/')
+            : placesOf(char(c));
+        const quint64 next = places & open;
+        if (!next)
+            return false;
+        // Later units only after this one's first place.
+        open &= ~((next & (~next + 1)) * 2 - 1);
+    }
+    return true;
+#else
+    return holdsRest(copy, 5, end, q, m);
+#endif
+}
+
 // The most a window [start, end) with start >= kLeadingPositions can reach, counted unit by unit:
 // the first earns its boundary bonus if it has one; a later unit at most 1, + 2 when it occurs in
 // the window after a boundary unit, + the longest run it can end and its share of a prefix bonus
@@ -544,7 +577,7 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool l
         const bool settled = start >= kLeadingPositions && (leadingOnly || best >= query.windowBound);
         if (settled && !fitting)
             return false;
-        if (!holdsRest(t, at + 1, end, query.units, m))
+        if (copy && at == 4 ? !holdsRestInCopy(copy, end, query.units, m) : !holdsRest(t, at + 1, end, query.units, m))
             return true;
         if (fitting) {
             fitting->push_back(quint32(start));
@@ -559,7 +592,8 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool l
         }
         if (settled)
             return true;
-        if (start >= kLeadingPositions && (best >= 0.0 || floor > 0.0)) {
+        // (Two units are aligned in one short walk, about what the ceiling costs.)
+        if (m > 2 && start >= kLeadingPositions && (best >= 0.0 || floor > 0.0)) {
             const double ceiling = windowCeiling(t, at, end, query);
             if (ceiling <= best || contentScore(ceiling, query.typedSize) <= floor)
                 return true;
