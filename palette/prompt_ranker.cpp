@@ -85,6 +85,11 @@ const PromptRanker::Matches *PromptRanker::findNarrowest(const QString &loweredQ
     return narrowest;
 }
 
+size_t PromptRanker::roomOf(const Matches &m)
+{
+    return m.windowCopies.capacity() + m.windows.capacity() * sizeof(quint32);
+}
+
 PromptRanker::Matches PromptRanker::takeSpare(bool keepsWindows)
 {
     // A query that keeps windows takes the spare with the most room for them, so tens of
@@ -92,7 +97,6 @@ PromptRanker::Matches PromptRanker::takeSpare(bool keepsWindows)
     // letter) takes the one with the least and leaves the large ones to the next keystrokes.
     if (m_spares.empty())
         return Matches();
-    auto roomOf = [](const Matches &m) { return m.windowCopies.capacity() + m.windows.capacity() * sizeof(quint32); };
     auto pick = std::min_element(m_spares.begin(), m_spares.end(), [&](const Matches &a, const Matches &b) {
         return keepsWindows ? roomOf(a) > roomOf(b) : roomOf(a) < roomOf(b);
     });
@@ -114,6 +118,15 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     // than keeping every word the letter starts).
     const bool singleUnit = lowered.size == 1 && fuzzy::hasOwnClass(lowered.units[0]);
     Matches result = takeSpare(!singleUnit);
+    if (singleUnit && (result.windows.capacity() > 0 || result.windowCopies.capacity() > 0)) {
+        // A single letter keeps no windows, but the next keystroke keeps the most of any (a
+        // second letter: hundreds of thousands at 100k prompts): the window storage it was
+        // handed waits for that one among the spares, so that it is not faulted in afresh.
+        Matches storage;
+        storage.windows.swap(result.windows);
+        storage.windowCopies.swap(result.windowCopies);
+        m_spares.push_back(std::move(storage));
+    }
     result.query = query;
     result.loweredQuery = loweredQuery;
     result.folder = folder;
@@ -123,6 +136,14 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     result.windowsEnd.clear();
     result.windows.clear();
     result.windowCopies.clear();
+    if (narrowest) {
+        // A narrowed query keeps about the earlier one's windows or fewer (more only where the
+        // earlier one left a content unsearched): room for them at once, not by doubling (each
+        // step a copy, and fresh pages beyond the storage it was handed).
+        result.windows.reserve(narrowest->windows.size());
+        if (lowered.fitsStandIns && lowered.size >= 2)
+            result.windowCopies.reserve(narrowest->windows.size() * size_t(fuzzy::kWindowCopyBytes));
+    }
 
     const std::vector<SearchEntry> &entries = m_index.entries();
     const double contentCeiling = fuzzy::contentScore(lowered.anyBound, typed);
@@ -263,6 +284,16 @@ void PromptRanker::rankInto(std::vector<ScoredIndex> &scored, const QString &tri
             if (m_recent.size() > kRecentQueries) {
                 m_spares.push_back(std::move(m_recent.back()));
                 m_recent.pop_back();
+            }
+            // Never more storage than the recent sets and one spare: the one with the least room
+            // goes.
+            while (m_spares.size() > 1 && m_recent.size() + m_spares.size() > kRecentQueries + 1) {
+                auto least = std::min_element(m_spares.begin(), m_spares.end(), [](const Matches &a, const Matches &b) {
+                    return roomOf(a) < roomOf(b);
+                });
+                if (least != m_spares.end() - 1)
+                    *least = std::move(m_spares.back());
+                m_spares.pop_back();
             }
         }
         const Matches &matches = m_recent.front();

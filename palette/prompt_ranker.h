@@ -75,6 +75,7 @@ private:
     Matches match(const QString &query, const QString &loweredQuery, std::optional<qint64> folder,
                   const Matches *narrowest);
     Matches takeSpare(bool keepsWindows);
+    static size_t roomOf(const Matches &m);
 
     SearchIndex m_index;
     // Most recent first.
