@@ -214,13 +214,11 @@ QCoro::Task<QList<Prompt>> AppDatabase::writePrompts(QList<Prompt> prompts)
                 const qint64 id = store::createPrompt(db, prompt.title(), prompt.content(),
                                                       prompt.folderId(), utcNow);
                 const QDateTime now = utcNow.toLocalTime();
-                return Prompt::fromUtf8Content(id, prompt.title(), prompt.contentUtf8(), now, now, now, 0,
-                                               prompt.folderId());
+                return prompt.withRecord(id, now, now, now, 0, prompt.folderId());
             }
             store::replacePrompt(db, prompt, utcNow);
-            return Prompt::fromUtf8Content(prompt.id(), prompt.title(), prompt.contentUtf8(), prompt.createdAt(),
-                                           utcNow.toLocalTime(), prompt.lastUsedAt(), prompt.usageCount(),
-                                           prompt.folderId());
+            return prompt.withRecord(prompt.id(), prompt.createdAt(), utcNow.toLocalTime(), prompt.lastUsedAt(),
+                                     prompt.usageCount(), prompt.folderId());
         });
     }));
 }

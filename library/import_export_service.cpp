@@ -91,8 +91,7 @@ struct Duplicate {
 
 Prompt withFolder(const Prompt &p, std::optional<qint64> folderId)
 {
-    return Prompt::fromUtf8Content(p.id(), p.title(), p.contentUtf8(), p.createdAt(), p.updatedAt(), p.lastUsedAt(),
-                                   p.usageCount(), folderId);
+    return p.withRecord(p.id(), p.createdAt(), p.updatedAt(), p.lastUsedAt(), p.usageCount(), folderId);
 }
 
 // The import's writes, sent to the store in batches. Keeps the duplicate index in step with

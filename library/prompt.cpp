@@ -3,31 +3,68 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvane {
 
-Prompt::Prompt(qint64 id, QString title, QString content, QDateTime createdAt, QDateTime updatedAt,
-               QDateTime lastUsedAt, qint64 usageCount, std::optional<qint64> folderId)
-    : m_id(id), m_title(std::move(title)), m_content(content.toUtf8()),
-      m_createdAt(std::move(createdAt)), m_updatedAt(std::move(updatedAt)),
-      m_lastUsedAt(std::move(lastUsedAt)), m_usageCount(usageCount), m_folderId(folderId)
+namespace {
+
+// A slice of `block` that shares its storage: the slice holds a reference of its own, so the
+// block lives while any slice does. The byte after the slice must be '\0', as a QByteArray's
+// data is terminated.
+QByteArray sliceOf(QByteArray &block, qsizetype at, qsizetype size)
 {
+    QByteArray::DataPointer &whole = block.data_ptr();
+    whole.d_ptr()->ref();
+    return QByteArray(QByteArray::DataPointer(whole.d_ptr(), whole.data() + at, size));
 }
 
-Prompt Prompt::fromUtf8Content(qint64 id, QString title, QByteArray contentUtf8, QDateTime createdAt,
+// A block "title \0 content \0" of its own and the content's slice of it.
+QByteArray textsOf(QByteArrayView title, QByteArrayView content)
+{
+    QByteArray block(title.size() + 1 + content.size(), Qt::Uninitialized);
+    char *out = block.data();
+    if (!title.isEmpty())
+        std::memcpy(out, title.data(), size_t(title.size()));
+    out[title.size()] = '\0';
+    if (!content.isEmpty())
+        std::memcpy(out + title.size() + 1, content.data(), size_t(content.size()));
+    return sliceOf(block, title.size() + 1, content.size());
+}
+
+} // namespace
+
+Prompt::Prompt(qint64 id, const QString &title, const QString &content, QDateTime createdAt, QDateTime updatedAt,
+               QDateTime lastUsedAt, qint64 usageCount, std::optional<qint64> folderId)
+{
+    const QByteArray titleUtf8 = title.toUtf8();
+    m_content = textsOf(titleUtf8, content.toUtf8());
+    m_titleSize = qint32(titleUtf8.size());
+    setFields(id, std::move(createdAt), std::move(updatedAt), std::move(lastUsedAt), usageCount, folderId);
+}
+
+Prompt Prompt::fromUtf8Content(qint64 id, const QString &title, QByteArrayView contentUtf8, QDateTime createdAt,
                                QDateTime updatedAt, QDateTime lastUsedAt, qint64 usageCount,
                                std::optional<qint64> folderId)
 {
     Prompt prompt;
-    prompt.m_id = id;
-    prompt.m_title = std::move(title);
-    prompt.m_content = std::move(contentUtf8);
-    prompt.m_createdAt = std::move(createdAt);
-    prompt.m_updatedAt = std::move(updatedAt);
-    prompt.m_lastUsedAt = std::move(lastUsedAt);
-    prompt.m_usageCount = usageCount;
-    prompt.m_folderId = folderId;
+    const QByteArray titleUtf8 = title.toUtf8();
+    prompt.m_content = textsOf(titleUtf8, contentUtf8);
+    prompt.m_titleSize = qint32(titleUtf8.size());
+    prompt.setFields(id, std::move(createdAt), std::move(updatedAt), std::move(lastUsedAt), usageCount, folderId);
     return prompt;
+}
+
+void Prompt::setFields(qint64 id, QDateTime createdAt, QDateTime updatedAt, QDateTime lastUsedAt, qint64 usageCount,
+                       std::optional<qint64> folderId)
+{
+    m_id = id;
+    m_createdAt = std::move(createdAt);
+    m_updatedAt = std::move(updatedAt);
+    m_lastUsedAt = std::move(lastUsedAt);
+    m_usageCount = usageCount;
+    m_filed = folderId.has_value();
+    m_folderId = folderId.value_or(0);
 }
 
 QString Prompt::contentLeft(qsizetype units) const
@@ -53,17 +90,32 @@ Prompt Prompt::copyWith(std::optional<QDateTime> updatedAt, std::optional<QDateT
     return copy;
 }
 
+Prompt Prompt::withRecord(qint64 id, QDateTime createdAt, QDateTime updatedAt, QDateTime lastUsedAt,
+                          qint64 usageCount, std::optional<qint64> folderId) const
+{
+    Prompt copy = *this;
+    copy.setFields(id, std::move(createdAt), std::move(updatedAt), std::move(lastUsedAt), usageCount, folderId);
+    return copy;
+}
+
+bool Prompt::operator==(const Prompt &other) const
+{
+    return m_id == other.m_id && titleUtf8() == other.titleUtf8() && m_content == other.m_content
+        && m_createdAt == other.m_createdAt && m_updatedAt == other.m_updatedAt
+        && m_lastUsedAt == other.m_lastUsedAt && m_usageCount == other.m_usageCount && folderId() == other.folderId();
+}
+
 nlohmann::ordered_json Prompt::toJson() const
 {
     nlohmann::ordered_json json;
     json["id"] = m_id;
-    json["title"] = m_title.toStdString();
+    json["title"] = std::string(titleUtf8().data(), size_t(titleUtf8().size()));
     json["content"] = m_content.toStdString();
     json["createdAt"] = m_createdAt.toMSecsSinceEpoch();
     json["updatedAt"] = m_updatedAt.toMSecsSinceEpoch();
     json["lastUsedAt"] = m_lastUsedAt.toMSecsSinceEpoch();
     json["usageCount"] = m_usageCount;
-    json["folderId"] = m_folderId ? nlohmann::ordered_json(*m_folderId) : nlohmann::ordered_json();
+    json["folderId"] = m_filed ? nlohmann::ordered_json(m_folderId) : nlohmann::ordered_json();
     return json;
 }
 
@@ -71,18 +123,50 @@ QString Prompt::toString() const
 {
     return QStringLiteral("Prompt(id: %1, title: %2, content: %3, createdAt: %4, updatedAt: %5, "
                           "lastUsedAt: %6, usageCount: %7, folderId: %8)")
-        .arg(QString::number(m_id), m_title, content(), recordDateTimeText(m_createdAt),
+        .arg(QString::number(m_id), title(), content(), recordDateTimeText(m_createdAt),
              recordDateTimeText(m_updatedAt), recordDateTimeText(m_lastUsedAt),
              QString::number(m_usageCount),
-             m_folderId ? QString::number(*m_folderId) : QStringLiteral("null"));
+             m_filed ? QString::number(m_folderId) : QStringLiteral("null"));
 }
 
 size_t qHash(const Prompt &prompt, size_t seed) noexcept
 {
-    const auto &folder = prompt.folderId();
-    return qHashMulti(seed, prompt.id(), prompt.title(), prompt.contentUtf8(), prompt.createdAt(),
+    const std::optional<qint64> folder = prompt.folderId();
+    return qHashMulti(seed, prompt.id(), prompt.titleUtf8(), prompt.contentUtf8(), prompt.createdAt(),
                       prompt.updatedAt(), prompt.lastUsedAt(), prompt.usageCount(),
                       folder.has_value(), folder.value_or(0));
+}
+
+void PromptBatch::reserve(qsizetype records)
+{
+    m_prompts.reserve(records);
+    m_contents.reserve(size_t(records));
+}
+
+void PromptBatch::append(qint64 id, QByteArrayView titleUtf8, QByteArrayView contentUtf8, QDateTime createdAt,
+                         QDateTime updatedAt, QDateTime lastUsedAt, qint64 usageCount,
+                         std::optional<qint64> folderId)
+{
+    Prompt prompt;
+    prompt.m_titleSize = qint32(titleUtf8.size());
+    prompt.setFields(id, std::move(createdAt), std::move(updatedAt), std::move(lastUsedAt), usageCount, folderId);
+    m_prompts.append(std::move(prompt));
+    m_texts.append(titleUtf8).append('\0');
+    m_contents.emplace_back(m_texts.size(), contentUtf8.size());
+    m_texts.append(contentUtf8).append('\0');
+}
+
+QList<Prompt> PromptBatch::take()
+{
+    // The block grew by doubling; what it ends with is all it keeps.
+    m_texts.squeeze();
+    for (qsizetype i = 0; i < m_prompts.size(); ++i)
+        m_prompts[i].m_content = sliceOf(m_texts, m_contents[size_t(i)].first, m_contents[size_t(i)].second);
+    m_texts = QByteArray();
+    m_contents = {};
+    // Grown by doubling too: the list keeps what it holds and no more.
+    m_prompts.squeeze();
+    return std::exchange(m_prompts, {});
 }
 
 QString recordDateTimeText(const QDateTime &time)

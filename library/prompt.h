@@ -1,34 +1,48 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QDateTime>
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace corvane {
+
+class PromptBatch;
 
 // A stored prompt. Immutable value, copied freely between threads and subsystems; the only way
 // to "change" one is copyWith(), which yields a new value. Date-times are local; the store keeps
 // whole seconds, so values read back from it carry no milliseconds.
+//
+// The texts are the bulk of a library's memory and most are never shown in a run, so both are
+// kept in UTF-8 (half the size of UTF-16 for the Latin scripts), the title right before the
+// content in one shared block: one allocation per record, or per read of the store for the
+// records a read returns (PromptBatch). They are decoded on each call: take the result once
+// where it is used more than once.
 class Prompt {
 public:
     Prompt() = default;
-    Prompt(qint64 id, QString title, QString content, QDateTime createdAt, QDateTime updatedAt,
+    Prompt(qint64 id, const QString &title, const QString &content, QDateTime createdAt, QDateTime updatedAt,
            QDateTime lastUsedAt, qint64 usageCount, std::optional<qint64> folderId);
-    // The same record from a content already in UTF-8, as the store reads it.
-    static Prompt fromUtf8Content(qint64 id, QString title, QByteArray contentUtf8, QDateTime createdAt,
+    // The same record from a content already in UTF-8.
+    static Prompt fromUtf8Content(qint64 id, const QString &title, QByteArrayView contentUtf8, QDateTime createdAt,
                                   QDateTime updatedAt, QDateTime lastUsedAt, qint64 usageCount,
                                   std::optional<qint64> folderId);
 
     qint64 id() const { return m_id; }
-    const QString &title() const { return m_title; }
-    // Contents are the bulk of a library's memory and most are never shown in a run, so they
-    // are kept in UTF-8 (half the size of UTF-16 for the Latin scripts) and decoded on each
-    // call: take the result once where it is used more than once.
+    QString title() const { return QString::fromUtf8(titleUtf8()); }
+    QByteArrayView titleUtf8() const
+    {
+        return m_content.isNull() ? QByteArrayView() : QByteArrayView(m_content.constData() - m_titleSize - 1, m_titleSize);
+    }
     QString content() const { return QString::fromUtf8(m_content); }
+    // Shares the record's block: two records with the same block and place are the same text.
     const QByteArray &contentUtf8() const { return m_content; }
     // The first `units` UTF-16 code units of the content (all of it when shorter), decoding
     // only what they need.
@@ -40,14 +54,18 @@ public:
     const QDateTime &lastUsedAt() const { return m_lastUsedAt; }
     qint64 usageCount() const { return m_usageCount; }
     // None when the prompt is unfiled ("Uncategorised").
-    const std::optional<qint64> &folderId() const { return m_folderId; }
+    std::optional<qint64> folderId() const { return m_filed ? std::optional<qint64>(m_folderId) : std::nullopt; }
 
     // A copy with any of the three usage-related fields replaced; every other field is kept.
     Prompt copyWith(std::optional<QDateTime> updatedAt = std::nullopt,
                     std::optional<QDateTime> lastUsedAt = std::nullopt,
                     std::optional<qint64> usageCount = std::nullopt) const;
+    // The same texts (shared, not copied) under other record fields: the row a write stored, a
+    // prompt moved to another folder.
+    Prompt withRecord(qint64 id, QDateTime createdAt, QDateTime updatedAt, QDateTime lastUsedAt, qint64 usageCount,
+                      std::optional<qint64> folderId) const;
 
-    bool operator==(const Prompt &other) const = default;
+    bool operator==(const Prompt &other) const;
 
     // Keys "id", "title", "content", "createdAt", "updatedAt", "lastUsedAt", "usageCount",
     // "folderId" in this order; date-times as integer ms since the epoch, "folderId" null when
@@ -58,14 +76,49 @@ public:
     QString toString() const;
 
 private:
+    friend class PromptBatch;
+    void setFields(qint64 id, QDateTime createdAt, QDateTime updatedAt, QDateTime lastUsedAt, qint64 usageCount,
+                   std::optional<qint64> folderId);
+
     qint64 m_id = 0;
-    QString m_title;
+    // The content, a slice of the block "title \0 content \0": the title ends the byte before.
     QByteArray m_content;
     QDateTime m_createdAt;
     QDateTime m_updatedAt;
     QDateTime m_lastUsedAt;
     qint64 m_usageCount = 0;
-    std::optional<qint64> m_folderId;
+    qint64 m_folderId = 0;
+    qint32 m_titleSize = 0;
+    bool m_filed = false;
+};
+
+} // namespace corvane
+
+// Every member moves by its bytes, so a list of records grows by reallocating in place.
+Q_DECLARE_TYPEINFO(corvane::Prompt, Q_RELOCATABLE_TYPE);
+
+namespace corvane {
+
+// The records of one read of the store, whose texts share one block: one allocation for the read
+// instead of two (a header and a size class each) for every title and content. A record outlives
+// the others of its read and keeps the block alive; the texts of records dropped before it stay in
+// the block until the last one goes (a list patched after edits keeps the old texts of the edited
+// rows, never more than one read's worth). Worker thread, one read.
+class PromptBatch {
+public:
+    // Room for this many records (a hint: more may be appended).
+    void reserve(qsizetype records);
+    // Texts must be valid UTF-8.
+    void append(qint64 id, QByteArrayView titleUtf8, QByteArrayView contentUtf8, QDateTime createdAt,
+                QDateTime updatedAt, QDateTime lastUsedAt, qint64 usageCount, std::optional<qint64> folderId);
+    // The records appended, in order; the batch is empty afterwards.
+    QList<Prompt> take();
+
+private:
+    QByteArray m_texts;
+    QList<Prompt> m_prompts;
+    // Where each record's content starts in m_texts, and its size.
+    std::vector<std::pair<qsizetype, qsizetype>> m_contents;
 };
 
 size_t qHash(const Prompt &prompt, size_t seed = 0) noexcept;

@@ -57,6 +57,11 @@ bool comesBefore(const Prompt &a, const Prompt &b)
 QList<Prompt> patchByLastUse(const QList<Prompt> &current, const LiveRows<Prompt> &changes)
 {
     const std::vector<qint64> &changedIds = *changes.changedIds;
+    // Nothing written since the last run (the store's first change check, another connection's
+    // commit to another table): the same list, shared, rather than a copy of every record, whose
+    // freeing would leave the first read's list as free pages in the store worker's arena.
+    if (changedIds.empty())
+        return current;
 
     // Where each fresh row goes among the current entries. The stale entries of changed rows are
     // still in order among the others, so the search may pass over them.

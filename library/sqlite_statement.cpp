@@ -118,6 +118,12 @@ QByteArray Statement::utf8(int column) const
     return QString::fromUtf8(bytes).toUtf8();
 }
 
+QByteArrayView Statement::bytes(int column) const
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return QByteArrayView(data, sqlite3_column_bytes(m_stmt, column));
+}
+
 QDateTime Statement::dateTime(int column) const
 {
     return fromStoredSeconds(int64(column));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -68,6 +69,8 @@ public:
     // The column's text as valid UTF-8 (what another writer stored invalid is mended the way
     // text() reads it).
     QByteArray utf8(int column) const;
+    // The column's text as stored, valid until the next step; may not be UTF-8.
+    QByteArrayView bytes(int column) const;
     QDateTime dateTime(int column) const;
     QDateTime dateTime(int column, StoredTimes &times) const;
     std::optional<qint64> optionalInt64(int column) const;

@@ -89,16 +89,21 @@ constexpr const char *kPromptColumns =
     "SELECT id, title, content, created_at, updated_at, last_used_at, usage_count, folder_id "
     "FROM prompts";
 
-Prompt promptFrom(const Statement &s, sqlite::StoredTimes &times)
+// What another writer stored as text that is not UTF-8 is mended the way QString reads it, the
+// same for every reader of the record.
+QByteArrayView validUtf8(QByteArrayView bytes, QByteArray &mended)
 {
-    return Prompt::fromUtf8Content(s.int64(0), s.text(1), s.utf8(2), s.dateTime(3, times), s.dateTime(4, times),
-                                   s.dateTime(5, times), s.int64(6), s.optionalInt64(7));
+    if (bytes.isValidUtf8())
+        return bytes;
+    mended = QString::fromUtf8(bytes).toUtf8();
+    return mended;
 }
 
-Prompt promptFrom(const Statement &s)
+void appendPrompt(PromptBatch &batch, const Statement &s, sqlite::StoredTimes &times)
 {
-    return Prompt::fromUtf8Content(s.int64(0), s.text(1), s.utf8(2), s.dateTime(3), s.dateTime(4), s.dateTime(5),
-                                   s.int64(6), s.optionalInt64(7));
+    QByteArray mendedTitle, mendedContent;
+    batch.append(s.int64(0), validUtf8(s.bytes(1), mendedTitle), validUtf8(s.bytes(2), mendedContent),
+                 s.dateTime(3, times), s.dateTime(4, times), s.dateTime(5, times), s.int64(6), s.optionalInt64(7));
 }
 
 Folder folderFrom(const Statement &s)
@@ -106,20 +111,26 @@ Folder folderFrom(const Statement &s)
     return Folder(s.int64(0), s.text(1), s.dateTime(2));
 }
 
-QList<Prompt> readPrompts(Statement &statement)
+// Every row of a read goes into one batch, so the read's texts are one allocation. expected: how
+// many rows the read will likely bring, so the list is allocated once at its size (memory freed
+// on the store's worker stays with its arena).
+QList<Prompt> readPrompts(Statement &statement, qint64 expected = 0)
 {
-    QList<Prompt> prompts;
+    PromptBatch batch;
+    batch.reserve(qsizetype(expected));
     sqlite::StoredTimes times;
     while (statement.step())
-        prompts.append(promptFrom(statement, times));
-    return prompts;
+        appendPrompt(batch, statement, times);
+    return batch.take();
 }
 
-QList<Prompt> selectPrompts(sqlite3 *db, const QByteArray &tail)
+QList<Prompt> selectPrompts(sqlite3 *db, const QByteArray &where, const QByteArray &order = {})
 {
-    const QByteArray sql = QByteArray(kPromptColumns) + tail;
+    Statement count(db, QByteArray("SELECT count(*) FROM prompts" + where).constData());
+    const qint64 expected = count.step() ? count.int64(0) : 0;
+    const QByteArray sql = QByteArray(kPromptColumns) + where + order;
     Statement statement(db, sql.constData());
-    return readPrompts(statement);
+    return readPrompts(statement, expected);
 }
 
 } // namespace
@@ -154,7 +165,7 @@ qint64 updateFolder(sqlite3 *db, qint64 id, const FoldersCompanion &row)
 
 QList<Prompt> allPrompts(sqlite3 *db)
 {
-    return selectPrompts(db, "");
+    return selectPrompts(db, {});
 }
 
 // Newest use first, as the records carry it: a value that is not a whole number (left by another
@@ -164,17 +175,19 @@ constexpr const char *kByLastUse = " ORDER BY CAST(last_used_at AS INTEGER) DESC
 
 QList<Prompt> recentPrompts(sqlite3 *db)
 {
-    return selectPrompts(db, QByteArray(kByLastUse) + " LIMIT 5");
+    const QByteArray sql = QByteArray(kPromptColumns) + kByLastUse + " LIMIT 5";
+    Statement statement(db, sql.constData());
+    return readPrompts(statement, 5);
 }
 
 QList<Prompt> promptsByLastUse(sqlite3 *db)
 {
-    return selectPrompts(db, kByLastUse);
+    return selectPrompts(db, {}, kByLastUse);
 }
 
 QList<Prompt> unfiledPromptsByLastUse(sqlite3 *db)
 {
-    return selectPrompts(db, " WHERE folder_id IS NULL" + QByteArray(kByLastUse));
+    return selectPrompts(db, " WHERE folder_id IS NULL", kByLastUse);
 }
 
 QList<Prompt> promptsByIds(sqlite3 *db, const std::vector<qint64> &ids, bool unfiledOnly)
@@ -182,14 +195,16 @@ QList<Prompt> promptsByIds(sqlite3 *db, const std::vector<qint64> &ids, bool unf
     const QByteArray sql = QByteArray(kPromptColumns) + " WHERE id = ?"
         + (unfiledOnly ? " AND folder_id IS NULL" : "");
     Statement statement(db, sql.constData());
-    QList<Prompt> prompts;
+    PromptBatch batch;
+    batch.reserve(qsizetype(ids.size()));
+    sqlite::StoredTimes times;
     for (qint64 id : ids) {
         statement.reset();
         statement.bind(1, id);
         if (statement.step())
-            prompts.append(promptFrom(statement));
+            appendPrompt(batch, statement, times);
     }
-    return prompts;
+    return batch.take();
 }
 
 std::optional<Prompt> promptById(sqlite3 *db, qint64 id)
@@ -197,9 +212,10 @@ std::optional<Prompt> promptById(sqlite3 *db, qint64 id)
     const QByteArray sql = QByteArray(kPromptColumns) + " WHERE id = ?";
     Statement statement(db, sql.constData());
     statement.bind(1, id);
-    if (!statement.step())
+    const QList<Prompt> read = readPrompts(statement, 1);
+    if (read.isEmpty())
         return std::nullopt;
-    return promptFrom(statement);
+    return read.first();
 }
 
 qint64 createPrompt(sqlite3 *db, const QString &title, const QString &content,

@@ -466,9 +466,19 @@ private slots:
         settle();
         QCOMPARE(titles(all->value()).last(), QStringLiteral("b"));
         const Prompt dBefore = *awaitTask(m_db->getPrompt(d));
+        // A record of the list as read before the edit keeps its texts; the patched list holds the
+        // edited row beside records that still share the earlier read's texts.
+        const QList<Prompt> readBefore = all->value();
         awaitTask(m_db->updatePrompt(Prompt(d, "d2", "edited", dBefore.createdAt(), dBefore.updatedAt(),
                                             dBefore.lastUsedAt(), 3, std::nullopt)));
         settle();
+        const auto inList = [](const QList<Prompt> &prompts, qint64 id) {
+            return *std::find_if(prompts.begin(), prompts.end(), [id](const Prompt &p) { return p.id() == id; });
+        };
+        QCOMPARE(inList(readBefore, d), dBefore);
+        QCOMPARE(inList(all->value(), d).title(), QStringLiteral("d2"));
+        QCOMPARE(inList(all->value(), d).content(), QStringLiteral("edited"));
+        QCOMPARE(inList(all->value(), e).contentUtf8().constData(), inList(readBefore, e).contentUtf8().constData());
         QCOMPARE(awaitTask(m_db->deletePrompt(c)), 1);
         settle();
 

@@ -137,6 +137,82 @@ private slots:
         QCOMPARE(qHash(stored), qHash(p));
     }
 
+    // Both texts live in one block, "title \0 content \0": a record made on its own, from a
+    // UTF-8 content, or among the rows of one read (the texts of its neighbours around it) holds
+    // the same texts, each ending where it should and terminated for C strings.
+    void textsInOneBlock_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("empty title") << QString() << QStringLiteral("content");
+        QTest::newRow("empty title and content") << QString() << QString();
+        QTest::newRow("title with a wide unit") << QStringLiteral(u"Résumé 😀 要約") << QStringLiteral(u"x");
+        QTest::newRow("texts holding a NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b")
+                                             << QChar(0) + QStringLiteral("c");
+        QTest::newRow("content over 64 KB") << QStringLiteral("big")
+                                            << QString(70000, QLatin1Char('a')) + QStringLiteral(u"要😀");
+    }
+    void textsInOneBlock()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, content);
+        const Prompt made(5, title, content, kCreated, kCreated, kUsed, 2, 9);
+        PromptBatch batch;
+        batch.append(4, "before", "neighbour", kCreated, kCreated, kUsed, 0, std::nullopt);
+        batch.append(5, title.toUtf8(), content.toUtf8(), kCreated, kCreated, kUsed, 2, 9);
+        batch.append(6, "after", "", kCreated, kCreated, kUsed, 0, std::nullopt);
+        const QList<Prompt> read = batch.take();
+        QCOMPARE(read.size(), 3);
+        const Prompt forms[] = {made,
+                                Prompt::fromUtf8Content(5, title, content.toUtf8(), kCreated, kCreated, kUsed, 2, 9),
+                                read[1]};
+        for (const Prompt &p : forms) {
+            QCOMPARE(p.title(), title);
+            QCOMPARE(p.titleUtf8(), title.toUtf8());
+            QCOMPARE(p.content(), content);
+            QCOMPARE(p.contentUtf8(), content.toUtf8());
+            QCOMPARE(p.contentUtf8().constData()[p.contentUtf8().size()], '\0');
+            QCOMPARE(p.folderId(), std::optional<qint64>(9));
+            QCOMPARE(p, made);
+            QCOMPARE(qHash(p), qHash(made));
+        }
+        QCOMPARE(read[0].title(), QStringLiteral("before"));
+        QCOMPARE(read[0].content(), QStringLiteral("neighbour"));
+        QCOMPARE(read[2].title(), QStringLiteral("after"));
+        QCOMPARE(read[2].content(), QString());
+        QCOMPARE(read[2].folderId(), std::nullopt);
+    }
+
+    // The records of a read share their block with each other and with copies of their texts:
+    // a copy changed, or one kept after every record is gone, is a text of its own.
+    void sharedBlockOutlivesAndDetaches()
+    {
+        PromptBatch batch;
+        for (int i = 0; i < 3; ++i)
+            batch.append(i, QByteArray("title ") + QByteArray::number(i), QByteArray("content ") + QByteArray::number(i),
+                         kCreated, kCreated, kUsed, 0, std::nullopt);
+        QList<Prompt> read = batch.take();
+        QVERIFY(batch.take().isEmpty());
+
+        QByteArray changed = read[0].contentUtf8();
+        changed.append(" and more");
+        changed.prepend("more ");
+        QCOMPARE(changed, QByteArray("more content 0 and more"));
+        QCOMPARE(read[0].content(), QStringLiteral("content 0"));
+        QCOMPARE(read[1].title(), QStringLiteral("title 1"));
+
+        Prompt kept = read[1].copyWith(kUsed);
+        read.clear();
+        QCOMPARE(kept.title(), QStringLiteral("title 1"));
+        QCOMPARE(kept.content(), QStringLiteral("content 1"));
+        QByteArray alone = kept.contentUtf8();
+        kept = Prompt();
+        QCOMPARE(kept.title(), QString());
+        alone.prepend("the ");
+        alone.append(QByteArray(100, '!'));
+        QCOMPARE(alone, QByteArray("the content 1") + QByteArray(100, '!'));
+    }
+
     void folderEqualityAndHash()
     {
         const Folder a(1, QStringLiteral("Work"), kCreated);
