@@ -202,11 +202,13 @@ private slots:
 
         // Settled, it has loaded nothing that only downloads, sign-in or the model files' checks use:
         // those libraries load when first needed (the keyring module at the first keyring call, the
-        // network module with Qt Network, Kerberos and libproxy at the first request).
+        // network module with Qt Network, Kerberos and libproxy at the first request). Nor any
+        // image-format plug-in: the mascot's PNG pictures are read without them.
         const QStringList libraries = loadedLibraries(app.process.processId());
         QVERIFY(libraries.size() > 10);
         for (const char *later : {"libcrypto.so", "libQt6Concurrent.so", "libqt6keychain.so", "libcorvane-keyring.so",
-                                  "libcorvane-network.so", "libQt6Network.so", "libgssapi_krb5.so", "libproxy.so"})
+                                  "libcorvane-network.so", "libQt6Network.so", "libgssapi_krb5.so", "libproxy.so",
+                                  "libqgif.so", "libqico.so", "libqjpeg.so", "libjpeg.so", "libqsvg.so"})
             QVERIFY2(!libraries.join(QLatin1Char(' ')).contains(QLatin1String(later)), later);
 
         // A second start hands over to the running instance and exits; the window comes up.
