@@ -136,14 +136,6 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
     result.windowsEnd.clear();
     result.windows.clear();
     result.windowCopies.clear();
-    if (narrowest) {
-        // A narrowed query keeps about the earlier one's windows or fewer (more only where the
-        // earlier one left a content unsearched): room for them at once, not by doubling (each
-        // step a copy, and fresh pages beyond the storage it was handed).
-        result.windows.reserve(narrowest->windows.size());
-        if (lowered.fitsStandIns && lowered.size >= 2)
-            result.windowCopies.reserve(narrowest->windows.size() * size_t(fuzzy::kWindowCopyBytes));
-    }
 
     const std::vector<SearchEntry> &entries = m_index.entries();
     const double contentCeiling = fuzzy::contentScore(lowered.anyBound, typed);
