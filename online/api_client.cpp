@@ -84,7 +84,7 @@ HttpReply::HttpReply(QObject *parent) : QObject(parent) {}
 
 HttpReply::~HttpReply() = default;
 
-void HttpReply::start(net::Transport *transport, const net::RequestSpec &request, const QString &unavailable)
+void HttpReply::start(net::Transport *transport, const net::RequestParts &request, const QString &unavailable)
 {
     if (transport) {
         m_exchange = transport->start(request, this);
@@ -200,7 +200,7 @@ HttpReply *ApiClient::get(const HttpRequest &request)
     return start({request.url(), {}, request.rawHeaders(), {}, request.transferTimeout()});
 }
 
-HttpReply *ApiClient::start(net::RequestSpec spec)
+HttpReply *ApiClient::start(net::RequestParts parts)
 {
     QString unavailable;
     if (!m_transport) {
@@ -208,7 +208,7 @@ HttpReply *ApiClient::start(net::RequestSpec spec)
             m_transport.reset(module->createTransport());
     }
     auto *reply = new HttpReply(this);
-    reply->start(m_transport.get(), spec, unavailable);
+    reply->start(m_transport.get(), parts, unavailable);
     return reply;
 }
 

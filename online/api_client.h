@@ -80,7 +80,7 @@ signals:
 private:
     friend class ApiClient;
     explicit HttpReply(QObject *parent);
-    void start(net::Transport *transport, const net::RequestSpec &request, const QString &unavailable);
+    void start(net::Transport *transport, const net::RequestParts &request, const QString &unavailable);
 
     void onMetaData() override { emit metaDataChanged(); }
     void onReadyRead() override { emit readyRead(); }
@@ -124,7 +124,7 @@ public:
     bool isClosed() const { return m_closed; }
 
 private:
-    HttpReply *start(net::RequestSpec spec);
+    HttpReply *start(net::RequestParts parts);
 
     std::unique_ptr<net::Transport> m_transport;
     bool m_closed = false;

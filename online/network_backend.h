@@ -58,7 +58,7 @@ enum class NetworkError : int {
 
 // Redirects are followed when they are no less safe (https never drops to http); every hop
 // carries the request's headers. An empty verb is a plain GET without a body.
-struct RequestSpec {
+struct RequestParts {
     QUrl url;
     QByteArray verb;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -105,7 +105,7 @@ class Transport {
 public:
     virtual ~Transport() = default;
     // `events` must outlive the returned exchange.
-    virtual std::unique_ptr<Exchange> start(const RequestSpec &request, ExchangeEvents *events) = 0;
+    virtual std::unique_ptr<Exchange> start(const RequestParts &request, ExchangeEvents *events) = 0;
     virtual void clearConnectionCache() = 0;
 };
 

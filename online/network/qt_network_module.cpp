@@ -124,14 +124,14 @@ class QtTransport : public Transport {
 public:
     QtTransport() { m_manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy); }
 
-    std::unique_ptr<Exchange> start(const RequestSpec &spec, ExchangeEvents *events) override
+    std::unique_ptr<Exchange> start(const RequestParts &parts, ExchangeEvents *events) override
     {
-        QNetworkRequest request(spec.url);
-        for (const auto &[name, value] : spec.headers)
+        QNetworkRequest request(parts.url);
+        for (const auto &[name, value] : parts.headers)
             request.setRawHeader(name, value);
-        request.setTransferTimeout(spec.transferTimeoutMs);
-        QNetworkReply *reply = spec.verb.isEmpty() ? m_manager.get(request)
-                                                   : m_manager.sendCustomRequest(request, spec.verb, spec.body);
+        request.setTransferTimeout(parts.transferTimeoutMs);
+        QNetworkReply *reply = parts.verb.isEmpty() ? m_manager.get(request)
+                                                    : m_manager.sendCustomRequest(request, parts.verb, parts.body);
         return std::make_unique<QtExchange>(reply, events);
     }
 
