@@ -3,6 +3,7 @@
 // way a keyring that refuses does, and says so once.
 
 #include "online/secure_store.h"
+#include "support/program_copy.h"
 #include "support/tasks.h"
 
 #include <QCoreApplication>
@@ -56,15 +57,10 @@ private slots:
 
     void aProgramWithoutTheModuleFailsEachCall()
     {
-        QTemporaryDir elsewhere;
-        const QString copy = elsewhere.filePath(QStringLiteral("test_keyring_module"));
-        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
-        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QProcess alone;
-        alone.start(copy, {QStringLiteral("--alone")});
-        QVERIFY(alone.waitForFinished(60000));
-        const QString said = QString::fromUtf8(alone.readAllStandardOutput());
-        const QString logged = QString::fromUtf8(alone.readAllStandardError());
+        const testing::AloneRun run = testing::runCopyAlone();
+        QVERIFY2(run.finished, qPrintable(run.said + run.logged));
+        const QString &said = run.said;
+        const QString &logged = run.logged;
         QVERIFY2(said.contains(QStringLiteral("SecureStoreError: the keyring module could not be loaded: "
                                               "libcorvane-keyring.so is neither in ")),
                  qPrintable(said));

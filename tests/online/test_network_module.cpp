@@ -4,6 +4,7 @@
 
 #include "online/api_client.h"
 #include "online/loopback_listener.h"
+#include "support/program_copy.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -110,15 +111,10 @@ private slots:
 
     void aProgramWithoutTheModuleFailsEachRequest()
     {
-        QTemporaryDir elsewhere;
-        const QString copy = elsewhere.filePath(QStringLiteral("test_network_module"));
-        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
-        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QProcess alone;
-        alone.start(copy, {QStringLiteral("--alone")});
-        QVERIFY(alone.waitForFinished(60000));
-        const QString said = QString::fromUtf8(alone.readAllStandardOutput());
-        const QString logged = QString::fromUtf8(alone.readAllStandardError());
+        const testing::AloneRun run = testing::runCopyAlone();
+        QVERIFY2(run.finished, qPrintable(run.said + run.logged));
+        const QString &said = run.said;
+        const QString &logged = run.logged;
         const QString failed = QStringLiteral("finished: 1 error: %1 text: Network support is unavailable: "
                                               "libcorvane-network.so is neither in ")
                                    .arg(int(NetworkError::UnknownNetworkError));
