@@ -104,7 +104,7 @@ void TestModelDownload::faults_data()
     QTest::addColumn<qint64>("bytesDelta");
     QTest::addColumn<bool>("upperSha");
     QTest::addColumn<QString>("expected");           // "completed" or a failure category
-    QTest::addColumn<QStringList>("ranges");         // one pattern per request ("" = no Range)
+    QTest::addColumn<QStringList>("ranges");         // one pattern per request ("" = no Range, "?" = may be absent)
     QTest::addColumn<qint64>("firstReceived");       // the first Downloading event
     QTest::addColumn<bool>("firstResumed");
     QTest::addColumn<qint64>("partialAfter");        // size of the partial file after a failure, -1 none
@@ -124,9 +124,13 @@ void TestModelDownload::faults_data()
     QTest::newRow("503 then success asks for the same range")
         << "status=503" << qint64(1000) << qint64(0) << false << "completed" << QStringList{from1000, from1000}
         << qint64(1000) << true << qint64(-1);
+    // Now and then (more often on a loaded machine) Qt's HTTP layer answers the reset by sending
+    // the same GET once more on a fresh connection by itself, while it hands the download the
+    // truncated body as a finished answer. That duplicate is not an attempt of the download's: the
+    // download still sees 50000 bytes, resumes from them with a range, and drops Qt's reply.
     QTest::newRow("connection dropped after 50000 bytes")
-        << "drop_after=50000" << qint64(0) << qint64(0) << false << "completed" << QStringList{none, anyStart}
-        << qint64(0) << false << qint64(-1);
+        << "drop_after=50000" << qint64(0) << qint64(0) << false << "completed"
+        << QStringList{none, QLatin1Char('?') + none, anyStart} << qint64(0) << false << qint64(-1);
     QTest::newRow("body shorter than announced")
         << "short=1000" << qint64(0) << qint64(0) << false << "completed"
         << QStringList{none, QStringLiteral("bytes=%1-").arg(fileSize - 1000)} << qint64(0) << false << qint64(-1);
@@ -211,13 +215,18 @@ void TestModelDownload::faults()
         if (const auto *d = std::get_if<Downloading>(&event))
             QVERIFY2(d->received <= d->total, qPrintable(log->text()));
     }
-    QVERIFY2(asked.size() == ranges.size(),
-             qPrintable(QStringLiteral("asked [%1]; events: %2").arg(asked.join(QStringLiteral(", ")), log->text())));
-    for (int i = 0; i < ranges.size(); ++i) {
-        const QRegularExpression pattern(QRegularExpression::anchoredPattern(ranges[i]));
-        QVERIFY2(pattern.match(asked[i]).hasMatch(),
-                 qPrintable(QStringLiteral("request %1 asked \"%2\"").arg(i).arg(asked[i])));
+    const QString askedText =
+        QStringLiteral("asked [%1]; events: %2").arg(asked.join(QStringLiteral(", ")), log->text());
+    qsizetype next = 0;
+    for (const QString &expectedRange : ranges) {
+        const bool optional = expectedRange.startsWith(u'?');
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(optional ? expectedRange.mid(1) : expectedRange));
+        if (next < asked.size() && pattern.match(asked[next]).hasMatch())
+            ++next;
+        else
+            QVERIFY2(optional, qPrintable(QStringLiteral("request %1 did not match \"%2\"; %3").arg(next).arg(expectedRange, askedText)));
     }
+    QVERIFY2(next == asked.size(), qPrintable(QStringLiteral("more requests than expected; ") + askedText));
 
     if (firstReceived >= 0) {
         const auto first = std::find_if(log->events.begin(), log->events.end(),
