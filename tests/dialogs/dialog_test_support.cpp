@@ -2,6 +2,7 @@
 #include "test_paths.h"
 
 #include "settings/app_theme.h"
+#include "support/tasks.h"
 
 #include <QDir>
 #include <QPainter>
@@ -91,6 +92,9 @@ bool showAndActivate(QWidget *window)
 TempLibrary::TempLibrary() : path(dir.filePath(QStringLiteral("corvane.db")))
 {
     library = std::make_unique<LibraryProviders>(path);
+    // The store lays out its tables on its own thread; a test that reads the file directly must
+    // not get there first.
+    awaitTask(library->databaseProvider().getAllFolders());
 }
 
 QString saveScreenshot(QWidget *window, const QString &name)
