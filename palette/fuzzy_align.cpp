@@ -523,6 +523,21 @@ double windowCeiling(const Unit *text, qsizetype start, qsizetype end, const Que
     return ceiling;
 }
 
+// The sum of a one-word query placed in a row at `at` (index 3 or later, so no leading bonus and
+// no run carried from the text's start), or kNone when the units there are not the query's.
+template <typename Unit>
+double inRowSum(const Unit *text, qsizetype at, const Query &query)
+{
+    for (qsizetype k = 0; k < query.size; ++k) {
+        if (char16_t(text[at + k]) != query.units[k])
+            return kNone;
+    }
+    // Without a boundary before it the first unit earns no boundary bonus and the word no prefix
+    // bonus; the units in the row are not boundaries, so no later one earns a boundary bonus.
+    return isBoundaryUnit(char16_t(text[at - 1])) ? query.rowSum
+                                                  : query.rowSum - kBoundaryBonus - double(query.size - 1) * kPrefixBonus;
+}
+
 void appendCopy(const unsigned char *text, qsizetype size, qsizetype start, std::vector<unsigned char> &copies)
 {
     const size_t at = copies.size();
@@ -593,10 +608,23 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool l
         if (settled)
             return true;
         // (Two units are aligned in one short walk, about what the ceiling costs.)
-        if (m > 2 && start >= kLeadingPositions && (best >= 0.0 || floor > 0.0)) {
-            const double ceiling = windowCeiling(t, at, end, query);
-            if (ceiling <= best || contentScore(ceiling, query.typedSize) <= floor)
+        if (m > 2 && start >= kLeadingPositions) {
+            // A typed word in a row from the window's start is the best placement when nothing
+            // in the window can beat it: no ceiling is above it.
+            const double row = query.oneWord ? inRowSum(t, at, query) : kNone;
+            if (row >= query.windowBound) {
+                best = std::max(best, row);
                 return true;
+            }
+            if (best >= 0.0 || floor > 0.0 || row >= 0.0) {
+                const double ceiling = windowCeiling(t, at, end, query);
+                if (ceiling <= best || contentScore(ceiling, query.typedSize) <= floor)
+                    return true;
+                if (row >= ceiling) {
+                    best = std::max(best, row);
+                    return true;
+                }
+            }
         }
         best = std::max(best, align(t, at, end, query, true));
         return true;
@@ -780,16 +808,48 @@ Query::Query(const char16_t *lowered, qsizetype loweredSize, qsizetype typed)
     for (int i = 0; i < kLeadingPositions; ++i)
         leading += double(kLeadingPositions - i) * kLeadingStep;
     anyBound = std::max(windowBound, boundOf(lowered, loweredSize, kMatchBonus + kRunStep + kBoundaryBonus, 1)) + leading;
+    oneWord = loweredSize > 2 && std::none_of(lowered, lowered + loweredSize, queryUnitIsBoundary);
+    if (oneWord) {
+        rowSum = kMatchBonus + kBoundaryBonus + double(loweredSize - 1) * kPrefixBonus;
+        for (qsizetype k = 1; k < loweredSize; ++k)
+            rowSum += kMatchBonus + double(k) * kRunStep;
+    }
 }
+
+namespace {
+
+// A title whose first units cannot begin a placement has every placement start at index 3 or
+// later, where none beats windowBound; a one-word query in a row after a boundary unit reaches
+// it when rowSum is that bound, so the title's best sum is known without aligning it.
+template <typename Unit>
+double titleSumOf(const Unit *text, qsizetype size, const Query &query)
+{
+    const qsizetype m = query.size;
+    if (query.oneWord && query.rowSum >= query.windowBound && size >= kLeadingPositions + m) {
+        const char16_t first = query.units[0];
+        bool leadFree = true;
+        for (qsizetype i = 0; i < kLeadingPositions; ++i)
+            leadFree = leadFree && char16_t(text[i]) != first;
+        if (leadFree) {
+            for (qsizetype at = kLeadingPositions; at + m <= size; ++at) {
+                if (char16_t(text[at]) == first && inRowSum(text, at, query) == query.rowSum)
+                    return query.rowSum;
+            }
+        }
+    }
+    return align(text, 0, size, query, false);
+}
+
+} // namespace
 
 double titleSum(const unsigned char *text, qsizetype size, const Query &query)
 {
-    return align(text, 0, size, query, false);
+    return titleSumOf(text, size, query);
 }
 
 double titleSum(const char16_t *text, qsizetype size, const Query &query)
 {
-    return align(text, 0, size, query, false);
+    return titleSumOf(text, size, query);
 }
 
 double contentSum(const unsigned char *text, qsizetype size, const Query &query, bool leadingOnly)

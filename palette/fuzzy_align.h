@@ -115,6 +115,13 @@ struct Query {
     double windowBound = 0.0;
     // The largest sum any placement can reach anywhere.
     double anyBound = 0.0;
+    // A query of three or more units, none of them a boundary or a space: one word. Placed in a
+    // row from a word start at index 3 or later it sums to rowSum after a boundary unit and to
+    // rowSum − boundary and prefix bonuses after any other unit (see inRowSum). Where that is
+    // what no placement there can beat (windowBound, or a window's ceiling) it is the exact best
+    // sum, and the alignment is not needed: typed words ("pyth", "write") mostly sit so.
+    bool oneWord = false;
+    double rowSum = 0.0;
     // The classes of the query's units other than spaces (each must be held by a matching
     // text), and the class of its first unit when a content window must begin with it at a word
     // start (0 when the first unit is a space, which stands for several units).
