@@ -69,6 +69,13 @@ QList<Prompt> testLibrary()
     // windows of letters at separate word starts reach more: a content is settled only by
     // what no window can beat.
     prompts.append(handMade(++id, "Settling windows", "python and p y t, cab then c a, pyth p-y-t-h"));
+    // A typed word in a row is scored without aligning where nothing beats it: after a
+    // boundary, after a bracket (a word start without the boundary bonus), with a later letter
+    // at a word start in the same window, and in titles whose first units may or may not begin
+    // a placement.
+    prompts.append(handMade(++id, "Notes on (pyth) and python", "see (python) [pyt] pyt y t, x-python pytho.n pyt-h"));
+    prompts.append(handMade(++id, "Py python", "pyth on"));
+    prompts.append(handMade(++id, "a python", "(pyt"));
     // Word starts so many that the content's index of them would outgrow 16-bit ends: it keeps
     // none and is scanned, while the long "Huge" content above keeps one with starts past
     // 65,535 units.
@@ -198,6 +205,7 @@ private slots:
         QTest::newRow("first pass from word-start indexes")
             << steps({"x", "xq", "y", "y x", "yq", "lo", "lorem", "ne", "needle", "qu", "quok", "x"});
         QTest::newRow("windows past the typed word") << steps({"pyt", "pyth", "ca", "cab", "c a", "p y", "pyth", "py"});
+        QTest::newRow("a typed word in a row") << typed("python") + steps({"pyt", "pyth", "pyt-h", "pytho.n"});
         QTest::newRow("kept windows, typed and pasted longer") << steps({"q", "qx", "qxw", "qxwalk", "qxw", "qxw a", "qxw alk"});
         QTest::newRow("kept windows, query outgrows the copies")
             << steps({"qxw", "qxw.qxw.qxw.qxw.qxw", "qxw.qxw.qxw.qxw.qxw.", "qxw.qxw.qxw.qxw.qxw.qxw"});
