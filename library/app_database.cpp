@@ -211,6 +211,7 @@ QCoro::Task<QList<Prompt>> AppDatabase::writePrompts(QList<Prompt> prompts)
             // per row. The returned rows get local time like every record, once.
             const QDateTime utcNow = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
             if (prompt.id() == 0) {
+                store::requireContent(prompt);
                 const qint64 id = store::createPrompt(db, prompt.title(), prompt.content(),
                                                       prompt.folderId(), utcNow);
                 const QDateTime now = utcNow.toLocalTime();

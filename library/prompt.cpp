@@ -32,6 +32,30 @@ QByteArray textsOf(QByteArrayView title, QByteArrayView content)
     return sliceOf(block, title.size() + 1, content.size());
 }
 
+// How many bytes of a UTF-8 content a record that gives it up keeps (see Prompt::kPreviewUnits);
+// the whole size when it is short enough to be kept as it is. Cuts only before a lead byte, so a
+// character (and a surrogate pair) is never split.
+qsizetype previewBytes(QByteArrayView content)
+{
+    constexpr qsizetype kMostUnits = 400;
+    qsizetype counted = 0, units = 0;
+    bool afterSpace = false;
+    for (qsizetype at = 0; at < content.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(content[at]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // continues the character before
+        if (counted >= Prompt::kPreviewUnits || units >= kMostUnits)
+            return at;
+        const bool space = byte == ' ' || (byte >= '\t' && byte <= '\r');
+        const qsizetype width = byte >= 0xF0 ? 2 : 1;
+        units += width;
+        if (!(space && afterSpace))
+            counted += width;
+        afterSpace = space;
+    }
+    return content.size();
+}
+
 } // namespace
 
 Prompt::Prompt(qint64 id, const QString &title, const QString &content, QDateTime createdAt, QDateTime updatedAt,
@@ -100,7 +124,7 @@ Prompt Prompt::withRecord(qint64 id, QDateTime createdAt, QDateTime updatedAt, Q
 
 bool Prompt::operator==(const Prompt &other) const
 {
-    return m_id == other.m_id && titleUtf8() == other.titleUtf8() && m_content == other.m_content
+    return m_id == other.m_id && holdsContent() == other.holdsContent() && titleUtf8() == other.titleUtf8() && m_content == other.m_content
         && m_createdAt == other.m_createdAt && m_updatedAt == other.m_updatedAt
         && m_lastUsedAt == other.m_lastUsedAt && m_usageCount == other.m_usageCount && folderId() == other.folderId();
 }
@@ -167,6 +191,55 @@ QList<Prompt> PromptBatch::take()
     // Grown by doubling too: the list keeps what it holds and no more.
     m_prompts.squeeze();
     return std::exchange(m_prompts, {});
+}
+
+void Prompt::releaseContents(const QList<Prompt> &prompts)
+{
+    qsizetype bytes = 0;
+    bool releases = false;
+    for (const Prompt &prompt : prompts) {
+        if (prompt.m_state != TextState::fresh)
+            continue;
+        const qsizetype keep = previewBytes(prompt.m_content);
+        releases = releases || keep < prompt.m_content.size();
+        bytes += prompt.m_titleSize + 1 + keep + 1;
+    }
+    // Nothing long enough to give up: the records stay where they are (a list of short prompts,
+    // or one whose long contents went already).
+    if (!releases)
+        return;
+    QByteArray block(bytes, Qt::Uninitialized);
+    std::vector<std::pair<qsizetype, qsizetype>> places;
+    places.reserve(size_t(prompts.size()));
+    char *out = block.data();
+    qsizetype at = 0;
+    for (const Prompt &prompt : prompts) {
+        if (prompt.m_state != TextState::fresh)
+            continue;
+        const qsizetype keep = previewBytes(prompt.m_content);
+        const QByteArrayView title = prompt.titleUtf8();
+        if (!title.isEmpty())
+            std::memcpy(out + at, title.data(), size_t(title.size()));
+        at += title.size();
+        out[at++] = '\0';
+        if (keep > 0)
+            std::memcpy(out + at, prompt.m_content.constData(), size_t(keep));
+        places.emplace_back(at, keep);
+        at += keep;
+        out[at++] = '\0';
+    }
+    // Every holder of the list shares these records: changing them in place is what frees the
+    // reads' blocks (a copy of the list would leave the search index's and the rows' copies on
+    // the old ones).
+    auto place = places.cbegin();
+    for (const Prompt &shared : prompts) {
+        if (shared.m_state != TextState::fresh)
+            continue;
+        auto &prompt = const_cast<Prompt &>(shared);
+        prompt.m_state = place->second < prompt.m_content.size() ? TextState::released : TextState::kept;
+        prompt.m_content = sliceOf(block, place->first, place->second);
+        ++place;
+    }
 }
 
 QString recordDateTimeText(const QDateTime &time)

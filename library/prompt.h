@@ -41,12 +41,25 @@ public:
     {
         return m_content.isNull() ? QByteArrayView() : QByteArrayView(m_content.constData() - m_titleSize - 1, m_titleSize);
     }
+    // The whole content, for a record that holds it (holdsContent()); a record of the prompt list
+    // that gave its content up holds only its start here.
     QString content() const { return QString::fromUtf8(m_content); }
     // Shares the record's block: two records with the same block and place are the same text.
     const QByteArray &contentUtf8() const { return m_content; }
     // The first `units` UTF-16 code units of the content (all of it when shorter), decoding
-    // only what they need.
+    // only what they need. Of a record that gave its content up: of the start it kept, which
+    // is at least what a row of the list shows (kPreviewUnits).
     QString contentLeft(qsizetype units) const;
+    // False for a record of the prompt list that gave its content up once the search index had
+    // its own copy: it keeps the start a row shows, and whatever needs the whole text (a paste,
+    // a copy, the preview, the edit dialog, an enhancement, a write) reads the prompt from the
+    // store (PromptRepository::withContent), which is the text as it is now.
+    bool holdsContent() const { return m_state != TextState::released; }
+    // How much of a long content a record that gave it up keeps: this many UTF-16 units that a
+    // row's line shows (white space after white space is folded into one on a row, so a run of
+    // it does not count), and never more than 400 units, the most a row ever read. 200 units fill
+    // a row's width several times over in any font a row is drawn with.
+    static constexpr qsizetype kPreviewUnits = 200;
     const QDateTime &createdAt() const { return m_createdAt; }
     // Last edit through updatePrompt.
     const QDateTime &updatedAt() const { return m_updatedAt; }
@@ -75,8 +88,18 @@ public:
     // usageCount: 0, folderId: null)".
     QString toString() const;
 
+    // Gives up the contents of the list's records that are longer than what a row shows (see
+    // holdsContent()); every record's texts move into one new block, so the blocks of the
+    // reads they came from are freed. Records that already moved are left as they are. In place:
+    // every holder of the list (the live list, the search index, the palette's rows) shares the
+    // records and sees the smaller form. UI thread, after the search index took its copies.
+    static void releaseContents(const QList<Prompt> &prompts);
+
 private:
     friend class PromptBatch;
+    // Fresh: texts in the block of a read or of their own. Kept: the whole content, moved by
+    // releaseContents. Released: only the start of the content, moved by releaseContents.
+    enum class TextState : quint8 { fresh, kept, released };
     void setFields(qint64 id, QDateTime createdAt, QDateTime updatedAt, QDateTime lastUsedAt, qint64 usageCount,
                    std::optional<qint64> folderId);
 
@@ -90,6 +113,7 @@ private:
     qint64 m_folderId = 0;
     qint32 m_titleSize = 0;
     bool m_filed = false;
+    TextState m_state = TextState::fresh;
 };
 
 } // namespace corvane

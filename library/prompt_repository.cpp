@@ -81,6 +81,24 @@ QCoro::Task<Result<qint64>> PromptRepository::deletePrompt(qint64 id)
                                                    QStringLiteral("Failed to delete prompt"), error));
 }
 
+QCoro::Task<Result<Prompt>> PromptRepository::withContent(Prompt prompt)
+{
+    if (prompt.holdsContent())
+        co_return Result<Prompt>::success(std::move(prompt));
+    std::exception_ptr error;
+    try {
+        std::optional<Prompt> stored = co_await m_database.getPrompt(prompt.id());
+        if (!stored)
+            co_return Result<Prompt>::failure(DatabaseException(
+                QStringLiteral("Prompt %1 no longer exists").arg(prompt.id()), QStringLiteral("This prompt no longer exists")));
+        co_return Result<Prompt>::success(std::move(*stored));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_return Result<Prompt>::failure(storeFailure(QStringLiteral("Failed to read prompt: "),
+                                                   QStringLiteral("Failed to read prompt"), error));
+}
+
 QCoro::Task<VoidResult> PromptRepository::incrementUsage(qint64 id)
 {
     std::exception_ptr error;

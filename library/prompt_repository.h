@@ -22,6 +22,10 @@ public:
     // Number of rows deleted.
     QCoro::Task<Result<qint64>> deletePrompt(qint64 id);
     QCoro::Task<VoidResult> incrementUsage(qint64 id);
+    // The prompt with its whole content: the record itself when it holds it, otherwise the
+    // prompt as the store has it now (edited meanwhile: the new text). A prompt deleted since
+    // the record was read fails with the user message "This prompt no longer exists".
+    QCoro::Task<Result<Prompt>> withContent(Prompt prompt);
     // All prompts, most recently used first (the store's live list).
     LiveList<Prompt> *watchAllPrompts() { return m_database.watchAllPrompts(); }
 

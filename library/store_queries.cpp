@@ -231,8 +231,15 @@ qint64 createPrompt(sqlite3 *db, const QString &title, const QString &content,
     return insertPrompt(db, row);
 }
 
+void requireContent(const Prompt &prompt)
+{
+    if (!prompt.holdsContent())
+        throw StoreError(QStringLiteral("the prompt's whole content was not loaded, so it was not written"));
+}
+
 bool replacePrompt(sqlite3 *db, const Prompt &prompt, const QDateTime &now)
 {
+    requireContent(prompt);
     PromptsCompanion row;
     row.title = prompt.title();
     row.content = prompt.content();

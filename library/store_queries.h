@@ -57,6 +57,9 @@ std::optional<Prompt> promptById(sqlite3 *db, qint64 id);
 qint64 createPrompt(sqlite3 *db, const QString &title, const QString &content,
                     std::optional<qint64> folderId, const QDateTime &now);
 bool replacePrompt(sqlite3 *db, const Prompt &prompt, const QDateTime &now);
+// Throws StoreError for a record that gave its content up (Prompt::holdsContent): writing it
+// would store the start of the content in place of the whole.
+void requireContent(const Prompt &prompt);
 qint64 deletePrompt(sqlite3 *db, qint64 id);
 void incrementUsage(sqlite3 *db, qint64 id, const QDateTime &now);
 

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace corvane;
@@ -122,6 +123,59 @@ private slots:
         QCOMPARE(awaitTask(m_db->getPrompt(id))->usageCount(), 1);
         QCOMPARE(awaitTask(m_repository->deletePrompt(id)), Result<qint64>::success(1));
         QCOMPARE(awaitTask(m_repository->deletePrompt(id)), Result<qint64>::success(0));
+    }
+
+    // A record of the list that gave its content up gets the whole from the store, as it is now;
+    // one whose prompt was deleted meanwhile fails with a clear message; writing such a record is
+    // refused, so the start of a content never replaces the whole.
+    void withContentReadsTheStore()
+    {
+        const QString large = QStringLiteral(u"Première ligne — 要約してください 🚀\n").repeated(40000); // over 1 MB
+        const QString nul = (QStringLiteral("before") + QChar(0) + QStringLiteral("after ")).repeated(100);
+        const qint64 bigId = awaitTask(m_db->createPrompt("big", large));
+        const qint64 nulId = awaitTask(m_db->createPrompt("nul", nul));
+        const qint64 goneId = awaitTask(m_db->createPrompt("gone", QString(500, QLatin1Char('g'))));
+        const QList<Prompt> list = awaitTask(m_db->getAllPrompts());
+        QCOMPARE(list.size(), 3);
+        Prompt::releaseContents(list);
+        for (const Prompt &p : list)
+            QVERIFY(!p.holdsContent());
+
+        auto find = [&list](qint64 id) { return *std::find_if(list.begin(), list.end(), [id](const Prompt &p) { return p.id() == id; }); };
+        const Result<Prompt> big = awaitTask(m_repository->withContent(find(bigId)));
+        QVERIFY2(big.isSuccess(), qPrintable(big.toString()));
+        QVERIFY(big.value().holdsContent());
+        QCOMPARE(big.value().content(), large);
+        QCOMPARE(awaitTask(m_repository->withContent(find(nulId))).value().content(), nul);
+
+        // Edited meanwhile: the text as it is now.
+        Prompt edited = *awaitTask(m_db->getPrompt(nulId));
+        edited = Prompt(nulId, "nul", QStringLiteral("changed"), edited.createdAt(), edited.updatedAt(),
+                        edited.lastUsedAt(), edited.usageCount(), std::nullopt);
+        QVERIFY(awaitTask(m_db->updatePrompt(edited)));
+        QCOMPARE(awaitTask(m_repository->withContent(find(nulId))).value().content(), QStringLiteral("changed"));
+
+        QCOMPARE(awaitTask(m_db->deletePrompt(goneId)), 1);
+        const Result<Prompt> gone = awaitTask(m_repository->withContent(find(goneId)));
+        QVERIFY(gone.isFailure());
+        QCOMPARE(gone.error().userMessage(), std::optional<QString>(QStringLiteral("This prompt no longer exists")));
+
+        // A record that holds its content is answered as it is, without the store.
+        const Prompt held(goneId, "t", "held", {}, {}, {}, 0, std::nullopt);
+        QCOMPARE(awaitTask(m_repository->withContent(held)).value(), held);
+
+        // The writes refuse the start of a content.
+        const Prompt released = find(bigId);
+        QVERIFY(awaitTask(m_repository->updatePrompt(released)).isFailure());
+        bool refused = false;
+        try {
+            awaitTask(m_db->writePrompts({released.withRecord(0, {}, {}, {}, 0, std::nullopt)}));
+        } catch (const StoreError &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        QCOMPARE(awaitTask(m_db->getPrompt(bigId))->content(), large);
+        QCOMPARE(awaitTask(m_db->getAllPrompts()).size(), 2);
     }
 
     // Store errors become DatabaseException failures with fixed texts and the error as cause.

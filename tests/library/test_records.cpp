@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <ctime>
 
 using namespace corvane;
@@ -211,6 +212,76 @@ private slots:
         alone.prepend("the ");
         alone.append(QByteArray(100, '!'));
         QCOMPARE(alone, QByteArray("the content 1") + QByteArray(100, '!'));
+    }
+
+    // A list gives up what it holds of a long content beyond the start a row shows: the start is
+    // kept whole up to a character boundary, and the line a row makes of it (white space folded)
+    // is at least kPreviewUnits long, as the row made it from the whole content.
+    void releaseContentsKeepsARowsStart_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("released");
+        const QString words = QStringLiteral("Summarise the meeting notes below. ");
+        QTest::newRow("short: kept whole") << words << false;
+        QTest::newRow("exactly the preview: kept whole") << QString(Prompt::kPreviewUnits, QLatin1Char('a')) << false;
+        QTest::newRow("long ascii") << words.repeated(40) << true;
+        QTest::newRow("CJK and emoji, surrogates at every cut")
+            << QStringLiteral(u"要約😀してください🚀 ").repeated(60) << true;
+        QTest::newRow("a long run of blank lines first")
+            << QString(300, QLatin1Char('\n')) + words.repeated(20) << true;
+        QTest::newRow("only white space: cut at 400 units") << QString(2000, QLatin1Char(' ')) << true;
+        QTest::newRow("NUL bytes inside") << (QStringLiteral("a") + QChar(0) + QStringLiteral("b ")).repeated(300)
+                                          << true;
+    }
+    void releaseContentsKeepsARowsStart()
+    {
+        QFETCH(QString, content);
+        QFETCH(bool, released);
+        PromptBatch batch;
+        batch.append(1, "first", content.toUtf8(), kCreated, kCreated, kUsed, 3, 7);
+        batch.append(2, "second", "short", kCreated, kUsed, kUsed, 0, std::nullopt);
+        const QList<Prompt> list = batch.take();
+        const Prompt before = list[0];
+        const QList<Prompt> holder = list; // another holder of the same list (the index, the rows)
+        const char *readBlock = list[1].contentUtf8().constData();
+
+        Prompt::releaseContents(list);
+
+        const Prompt &p = holder[0];
+        QCOMPARE(p.holdsContent(), !released);
+        QCOMPARE(p.title(), QStringLiteral("first"));
+        QCOMPARE(p.id(), 1);
+        QCOMPARE(p.usageCount(), 3);
+        QCOMPARE(p.folderId(), std::optional<qint64>(7));
+        QCOMPARE(p.contentUtf8().constData()[p.contentUtf8().size()], '\0');
+        const QString kept = p.contentLeft(400);
+        QVERIFY(content.startsWith(kept));
+        QVERIFY(!kept.contains(QChar::ReplacementCharacter));
+        const QString rowBefore = before.contentLeft(400).simplified();
+        const QString rowAfter = kept.simplified();
+        QVERIFY(rowBefore.startsWith(rowAfter));
+        QVERIFY2(rowAfter.size() >= std::min(rowBefore.size(), Prompt::kPreviewUnits - 1),
+                 qPrintable(QString::number(rowAfter.size())));
+        if (!released)
+            QCOMPARE(p.content(), content);
+        QCOMPARE(p == before, !released);
+        // With a content to give up, every record moves out of the read's block, so it can be
+        // freed; without one, nothing moves. The copy taken before is a value of its own and
+        // keeps the whole content.
+        QCOMPARE(holder[1].contentUtf8().constData() != readBlock, released);
+        QCOMPARE(holder[1].content(), QStringLiteral("short"));
+        QVERIFY(holder[1].holdsContent());
+        QCOMPARE(before.content(), content);
+        QVERIFY(before.holdsContent());
+
+        // Records that moved stay where they are on the next pass; a fresh one among them moves.
+        const char *moved = holder[1].contentUtf8().constData();
+        QList<Prompt> patched = holder;
+        patched.append(Prompt(3, "third", content, kCreated, kCreated, kUsed, 0, std::nullopt));
+        Prompt::releaseContents(patched);
+        QCOMPARE(patched[1].contentUtf8().constData(), moved);
+        QCOMPARE(patched[2].holdsContent(), !released);
+        QVERIFY(content.startsWith(patched[2].contentLeft(400)));
     }
 
     void folderEqualityAndHash()
