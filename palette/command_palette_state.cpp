@@ -356,11 +356,41 @@ QCoro::Task<void> CommandPaletteScreenState::selectPrompt(Prompt prompt)
         toast(ToastKind::info, QStringLiteral("Please grant accessibility permission in System Preferences"));
         co_return;
     }
-    co_await m_library.promptRepositoryProvider().incrementUsage(prompt.id());
+    // The list's record may hold only the start of a long content: the store has the whole.
+    const Result<Prompt> whole = co_await m_library.promptRepositoryProvider().withContent(std::move(prompt));
+    if (whole.isFailure()) {
+        toast(ToastKind::error, whole.error().userMessage().value_or(whole.error().message()));
+        co_return;
+    }
+    co_await m_library.promptRepositoryProvider().incrementUsage(whole.value().id());
     m_search.searchTelemetryProvider().promptPicked();
     m_telemetry.track(QStringLiteral("prompt_copied"));
-    co_await deliverText(prompt.content());
+    co_await deliverText(whole.value().content());
     co_await hideWindow();
+}
+
+QCoro::Task<void> CommandPaletteScreenState::withWholePrompt(Prompt prompt, std::function<void(const Prompt &)> then)
+{
+    if (prompt.holdsContent()) {
+        then(prompt);
+        co_return;
+    }
+    const Result<Prompt> whole = co_await m_library.promptRepositoryProvider().withContent(std::move(prompt));
+    if (whole.isFailure()) {
+        toast(ToastKind::error, whole.error().userMessage().value_or(whole.error().message()));
+        co_return;
+    }
+    then(whole.value());
+}
+
+void CommandPaletteScreenState::copyPromptContent(const Prompt &prompt)
+{
+    startDetached(copyWholePrompt(prompt));
+}
+
+QCoro::Task<void> CommandPaletteScreenState::copyWholePrompt(Prompt prompt)
+{
+    co_await withWholePrompt(std::move(prompt), [this](const Prompt &whole) { copyPromptToClipboard(whole.content()); });
 }
 
 void CommandPaletteScreenState::copyPromptToClipboard(const QString &text)

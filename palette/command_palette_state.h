@@ -79,7 +79,9 @@ public:
                        std::optional<QString> enhancedOn = std::nullopt);
     void showEnhancementModal(const QString &text, bool manual = false);
     void showManualEnhanceEntry();
-    std::optional<QString> getSelectedPromptContentForEnhancement() const;
+    // The highlighted prompt's whole content (read from the store when its record of the list
+    // gave it up); none when no prompt is highlighted or it can no longer be read.
+    QCoro::Task<std::optional<QString>> getSelectedPromptContentForEnhancement();
     void handleTrayPromptContent(const QString &content);
     void showFeedbackModalFromTray();
     // The feedback dialog, recorded as opened from `surface` ("tray", "about").
@@ -97,6 +99,8 @@ public:
     void searchSubmitted();
     void activateRow(int index);        // a click on a row
     void copyPromptToClipboard(const QString &text);
+    // A row's copy button: the prompt's whole content onto the clipboard.
+    void copyPromptContent(const Prompt &prompt);
     void closeWindow();                 // the close icon of the search row
     void hideWindowKeepingState();      // the "Esc" "Close" footer hint
     void manualInputEdited(const QString &text);
@@ -234,6 +238,11 @@ private:
     QCoro::Task<void> deleteFolderFlow(qint64 id, QString name);
     QCoro::Task<void> hideWindow();
     void openEditFor(const Prompt &prompt);
+    // `then` with the whole prompt: at once when the record holds its content, otherwise once the
+    // store has answered; a prompt that can no longer be read shows why in a toast instead.
+    QCoro::Task<void> withWholePrompt(Prompt prompt, std::function<void(const Prompt &)> then);
+    QCoro::Task<void> copyWholePrompt(Prompt prompt);
+    QCoro::Task<void> enhanceHighlightedPrompt();
     void clearInlineEnhancement();
     void openDeleteFor(const Prompt &prompt);
     void toast(ToastKind kind, const QString &text, int visibleMs = 2000);

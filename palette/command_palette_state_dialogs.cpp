@@ -192,7 +192,11 @@ void CommandPaletteScreenState::editSelectedPrompt()
     if (m_newPromptOpen || editOpen() || deleteOpen())
         return;
     if (const auto prompt = getSelectedPrompt())
-        openEditFor(*prompt);
+        startDetached(withWholePrompt(*prompt, [this](const Prompt &whole) {
+            // Another dialog may have opened while the store answered.
+            if (!m_newPromptOpen && !editOpen() && !deleteOpen())
+                openEditFor(whole);
+        }));
 }
 
 void CommandPaletteScreenState::deleteSelectedPrompt()
@@ -208,10 +212,14 @@ void CommandPaletteScreenState::previewSelectedPrompt()
     if (m_newPromptOpen || editOpen() || deleteOpen() || previewOpen() || m_importOpen || m_exportOpen
         || m_settingsOpen || m_aboutOpen)
         return;
-    if (const auto prompt = getSelectedPrompt()) {
-        m_previewPrompt = *prompt;
-        rebuild();
-    }
+    if (const auto prompt = getSelectedPrompt())
+        startDetached(withWholePrompt(*prompt, [this](const Prompt &whole) {
+            if (m_newPromptOpen || editOpen() || deleteOpen() || previewOpen() || m_importOpen || m_exportOpen
+                || m_settingsOpen || m_aboutOpen)
+                return;
+            m_previewPrompt = whole;
+            rebuild();
+        }));
 }
 
 void CommandPaletteScreenState::previewUse()

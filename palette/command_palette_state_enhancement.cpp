@@ -46,18 +46,21 @@ void CommandPaletteScreenState::showManualEnhanceEntry()
         refocusAfterFrame();
 }
 
-std::optional<QString> CommandPaletteScreenState::getSelectedPromptContentForEnhancement() const
+QCoro::Task<std::optional<QString>> CommandPaletteScreenState::getSelectedPromptContentForEnhancement()
 {
     if (anyViewOpen())
-        return std::nullopt;
+        co_return std::nullopt;
+    // A copy: QCoro's co_return moves from what it is given, and the selection stays.
     if (m_selectedText && m_selectedIndex == 0)
-        return m_selectedText;
+        co_return std::optional<QString>(m_selectedText);
     if (m_manualEntryRequested && !m_selectedText && m_selectedIndex == 0)
-        return std::nullopt;
+        co_return std::nullopt;
     const auto prompt = getSelectedPrompt();
     if (!prompt)
-        return std::nullopt;
-    return prompt->content();
+        co_return std::nullopt;
+    std::optional<QString> content;
+    co_await withWholePrompt(*prompt, [&content](const Prompt &whole) { content = whole.content(); });
+    co_return content;
 }
 
 void CommandPaletteScreenState::handleTrayPromptContent(const QString &content)
@@ -99,7 +102,12 @@ void CommandPaletteScreenState::enhanceSelectedText()
 
 void CommandPaletteScreenState::enhanceFromCurrentSelection()
 {
-    const auto content = getSelectedPromptContentForEnhancement();
+    startDetached(enhanceHighlightedPrompt());
+}
+
+QCoro::Task<void> CommandPaletteScreenState::enhanceHighlightedPrompt()
+{
+    const auto content = co_await getSelectedPromptContentForEnhancement();
     if (content && !isBlank(*content))
         showEnhancementModal(*content);
     else

@@ -514,7 +514,7 @@ void PaletteListView::mouseReleaseEvent(QMouseEvent *event)
         const int lead = state.leadingRowCount();
         const qsizetype p = index.row() - lead;
         if (p >= 0 && p < state.promptRows().size())
-            m_state.copyPromptToClipboard(state.promptRows().at(p).content());
+            m_state.copyPromptContent(state.promptRows().at(p));
         return;
     }
     m_state.activateRow(index.row());

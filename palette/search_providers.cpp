@@ -60,8 +60,13 @@ void SearchProviders::recomputeFilteredPrompts()
         m_filteredPrompts->setError(prompts.error());
         return;
     }
-    if (std::exchange(m_promptsChanged, false))
+    if (std::exchange(m_promptsChanged, false)) {
         m_ranker.setPrompts(prompts.value());
+        // The index holds its own lower-cased copy of every content now, and what needs a
+        // whole content reads it from the store: the list's records keep only what a row shows
+        // of a long one (4 MB for 10,000 prompts).
+        Prompt::releaseContents(prompts.value());
+    }
 
     const QString query = m_query->get().trimmed();
     const std::optional<qint64> folder = m_library.activeFolderProvider().get();

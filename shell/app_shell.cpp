@@ -583,7 +583,7 @@ QCoro::Task<void> AppShell::triggerEnhancement()
         text = co_await captureSelectionByCopy(enhanceCopyDelayMs, enhanceReadDelayMs);
     if (isBlank(text) && !windowService().isHidden()) {
         if (const auto call = palette().selectedPromptContentForEnhancement) {
-            const std::optional<QString> highlighted = call();
+            const std::optional<QString> highlighted = co_await call();
             if (!isBlank(highlighted))
                 text = highlighted;
         }

@@ -51,7 +51,7 @@ public:
         std::function<void()> showSaveModal;
         std::function<void(QString)> showEnhancementModal;
         std::function<void()> showManualEnhanceEntry;
-        std::function<std::optional<QString>()> selectedPromptContentForEnhancement;
+        std::function<QCoro::Task<std::optional<QString>>()> selectedPromptContentForEnhancement;
         std::function<void(QString)> handleTrayPromptContent;
         std::function<void()> showFeedbackModalFromTray;
         std::function<void()> showSettingsModal;

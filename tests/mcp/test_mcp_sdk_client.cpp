@@ -10,6 +10,7 @@
 #include "library_seed.h"
 #include "mcp_test_support.h"
 #include "palette/search_providers.h"
+#include "support/tasks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,7 +136,8 @@ private slots:
         }
         library.activeFolderProvider().set(std::nullopt);
         search.searchQueryProvider().set(QString());
-        const Prompt toUse = library.promptsProvider().value().last();
+        // The list's record holds only the start of a long content; the store has the whole.
+        const Prompt toUse = *awaitTask(library.databaseProvider().getPrompt(library.promptsProvider().value().last().id()));
 
         Json steps = Json::array();
         steps.push_back(Json{{"op", "listTools"}});

@@ -8,6 +8,7 @@
 #include "support/tasks.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <sqlite3.h>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -182,7 +185,7 @@ private slots:
         QVERIFY(!state().showAllFoldersRow());
         QVERIFY(state().folderEntries().isEmpty());
         QCOMPARE(state().selectedIndex(), 0);
-        QCOMPARE(state().getSelectedPromptContentForEnhancement(), std::optional<QString>("make this better"));
+        QCOMPARE(awaitTask(state().getSelectedPromptContentForEnhancement()), std::optional<QString>("make this better"));
 
         press(Qt::Key_Return);
         QVERIFY(state().enhancementShowing());
@@ -431,7 +434,7 @@ private slots:
         QVERIFY(state().manualEntryRequested());
         QVERIFY(state().hasLeadingRow());
         QCOMPARE(state().selectedIndex(), 0);
-        QCOMPARE(state().getSelectedPromptContentForEnhancement(), std::nullopt);
+        QCOMPARE(awaitTask(state().getSelectedPromptContentForEnhancement()), std::nullopt);
 
         press(Qt::Key_Return);
         QVERIFY(state().manualInputVisible());
@@ -623,6 +626,66 @@ private slots:
         m_library->activeFolderProvider().set(-1);
         QCOMPARE(state().activeFolderTitle(), std::optional<QString>("Uncategorised"));
         QTRY_COMPARE(state().rowCount(), 1);
+    }
+
+    // The list's records keep only the start of a long content once the search index has its
+    // copy; choosing, copying, previewing, editing and enhancing read the whole from the store,
+    // as it is now. A prompt deleted meanwhile is never pasted: the user is told why.
+    void longContentsAreReadWholeFromTheStore()
+    {
+        const QString content = QStringLiteral(u"Draft a reply — 返信を書いてください 🚀\n\n").repeated(200);
+        const qint64 id = addPrompt("Reply", content);
+        settle(1, 0);
+        QTRY_VERIFY(!m_library->promptsProvider().value().first().holdsContent());
+        QCOMPARE(state().promptRows().size(), 1);
+        const Prompt row = state().promptRows().at(0);
+        QVERIFY(!row.holdsContent());
+        QVERIFY(content.startsWith(row.contentLeft(400)));
+        QVERIFY(row.contentLeft(400).simplified().size() >= Prompt::kPreviewUnits - 1);
+
+        QCOMPARE(awaitTask(state().getSelectedPromptContentForEnhancement()), std::optional<QString>(content));
+        QGuiApplication::clipboard()->setText("before");
+        state().copyPromptContent(row);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), content);
+
+        state().previewSelectedPrompt();
+        QTRY_VERIFY(state().previewPrompt().has_value());
+        QCOMPARE(state().previewPrompt()->content(), content);
+        state().hidePreviewModal();
+        state().editSelectedPrompt();
+        QTRY_VERIFY(state().editPrompt().has_value());
+        QCOMPARE(state().editPrompt()->content(), content);
+        state().hideEditModal();
+
+        press(Qt::Key_Return);
+        QTRY_COMPARE(m_desktop.hides, 1);
+        QCOMPARE(m_desktop.inserted, QStringList{content});
+        QTRY_COMPARE(awaitTask(db().getPrompt(id))->usageCount(), 1);
+    }
+
+    void aPromptDeletedMeanwhileIsNotPasted()
+    {
+        const qint64 id = addPrompt("Doomed", QString(600, QLatin1Char('d')));
+        settle(1, 0);
+        QTRY_VERIFY(!state().promptRows().isEmpty() && !state().promptRows().at(0).holdsContent());
+        // Deleted by another process (the prompt server): the list has not learnt of it yet.
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_dir->filePath("corvane.db")).constData(), &other), SQLITE_OK);
+        sqlite3_busy_timeout(other, 5000);
+        const QByteArray sql = "DELETE FROM prompts WHERE id = " + QByteArray::number(id);
+        QCOMPARE(sqlite3_exec(other, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+        QCOMPARE(state().promptRows().size(), 1);
+
+        QSignalSpy toasts(&state(), &CommandPaletteScreenState::toastRequested);
+        press(Qt::Key_Return);
+        QTRY_COMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first().at(1).toString(), QString("This prompt no longer exists"));
+        state().copyPromptContent(state().promptRows().at(0));
+        QTRY_COMPARE(toasts.size(), 2);
+        QCOMPARE(toasts.last().at(1).toString(), QString("This prompt no longer exists"));
+        QVERIFY(m_desktop.inserted.isEmpty());
+        QCOMPARE(m_desktop.hides, 0);
     }
 
     void copyPutsNonBlankTextOnTheClipboard()
