@@ -4,6 +4,7 @@
 #include "palette/fuzzy_align.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace corvane {
 
@@ -56,11 +57,53 @@ double contentSumOf(const SearchIndex &index, const SearchEntry &entry, const fu
 void PromptRanker::setPrompts(const QList<Prompt> &prompts)
 {
     m_index.rebuild(prompts);
+    m_frecency.assign(m_index.entries().size(), CachedFrecency());
+    m_frecencyBased = false;
     // The storage of forgotten matches is kept for the next queries: the store re-reads the list
     // after every use, and fresh megabytes would fault in page by page on the first keystrokes.
     for (Matches &forgotten : m_recent)
         m_spares.push_back(std::move(forgotten));
     m_recent.clear();
+}
+
+double PromptRanker::frecencyOf(quint32 index, qint64 nowMs)
+{
+    CachedFrecency &cached = m_frecency[index];
+    if (!m_frecencyBased) {
+        m_frecencyBase = nowMs;
+        m_frecencyBased = true;
+    }
+    const qint64 now = nowMs - m_frecencyBase;
+    if (now >= cached.from && now < cached.until)
+        return cached.value;
+    const SearchEntry &entry = m_index.entries()[index];
+    cached.value = Frecency::fromMillis(entry.lastUsedMs, entry.usageCount, nowMs);
+    // The whole hours h since the last use (truncated toward zero, so h is 0 for an hour on
+    // either side of it) stay the same while the age is in [lo, hi).
+    constexpr qint64 kHour = 3'600'000;
+    const qint64 age = nowMs - entry.lastUsedMs;
+    const qint64 hours = age / kHour;
+    qint64 lo, hi;
+    if (hours > 0) {
+        lo = hours * kHour;
+        hi = lo + kHour;
+    } else if (hours == 0) {
+        lo = -kHour + 1;
+        hi = kHour;
+    } else {
+        lo = (hours - 1) * kHour + 1;
+        hi = hours * kHour + 1;
+    }
+    // As times from the base, narrowed to what 32 bits hold (a narrower span is only recomputed
+    // sooner).
+    constexpr qint64 kMin = std::numeric_limits<qint32>::min(), kMax = std::numeric_limits<qint32>::max();
+    const qint64 from = entry.lastUsedMs - m_frecencyBase + lo;
+    const qint64 until = entry.lastUsedMs - m_frecencyBase + hi;
+    cached.from = qint32(std::clamp(from, kMin, kMax));
+    cached.until = qint32(std::clamp(until, kMin, kMax));
+    if (from < kMin || until > kMax || !(now >= cached.from && now < cached.until))
+        cached.until = cached.from; // out of reach of 32 bits: computed afresh every time
+    return cached.value;
 }
 
 bool PromptRanker::inFolder(const SearchEntry &entry, std::optional<qint64> folder) const
@@ -251,7 +294,7 @@ void PromptRanker::rankInto(std::vector<ScoredIndex> &scored, const QString &tri
         for (std::size_t index = 0; index < entries.size(); ++index) {
             const SearchEntry &entry = entries[index];
             if (inFolder(entry, folder))
-                scored.push_back({Frecency::fromMillis(entry.lastUsedMs, entry.usageCount, nowMs), quint32(index)});
+                scored.push_back({frecencyOf(quint32(index), nowMs), quint32(index)});
         }
     } else {
         const QString loweredQuery = trimmedQuery.toLower();
@@ -294,9 +337,7 @@ void PromptRanker::rankInto(std::vector<ScoredIndex> &scored, const QString &tri
             const double score = matches.scores[k];
             if (!(score > 0.0))
                 continue;
-            const SearchEntry &entry = entries[matches.prompts[k]];
-            scored.push_back({score * kMatchWeight + Frecency::fromMillis(entry.lastUsedMs, entry.usageCount, nowMs),
-                              matches.prompts[k]});
+            scored.push_back({score * kMatchWeight + frecencyOf(matches.prompts[k], nowMs), matches.prompts[k]});
         }
     }
     sortByScoreDescending(scored);

@@ -77,7 +77,21 @@ private:
     Matches takeSpare(bool keepsWindows);
     static size_t roomOf(const Matches &m);
 
+    // Each prompt's frecency with the span of time (milliseconds from m_frecencyBase) in which
+    // its whole hours since the last use, and so the value, stay the same: consecutive
+    // keystrokes read 16 bytes a result here instead of the entry's far half and the decay
+    // table. Reset with the list.
+    struct CachedFrecency {
+        double value = 0.0;
+        qint32 from = 1; // an empty span: computed on first use
+        qint32 until = 0;
+    };
+    double frecencyOf(quint32 index, qint64 nowMs);
+
     SearchIndex m_index;
+    std::vector<CachedFrecency> m_frecency;
+    qint64 m_frecencyBase = 0;
+    bool m_frecencyBased = false;
     // Most recent first.
     std::deque<Matches> m_recent;
     // Storage reused between keystrokes, so a large ranking does not fault in fresh pages: with

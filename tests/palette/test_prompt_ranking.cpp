@@ -1,3 +1,4 @@
+#include "palette/frecency.h"
 #include "palette/fuzzy_search.h"
 #include "palette/prompt_ranker.h"
 #include "prompt_generator.h"
@@ -341,6 +342,47 @@ private slots:
         ranker.setPrompts({});
         compareWithReference(ranker, {"zebra", std::nullopt});
         compareWithReference(ranker, {"", std::nullopt});
+    }
+
+    // Frecency is kept between rankings while a prompt's whole hours since its last use stay the
+    // same: the clock crossing an hour of any prompt, on either side of a last use in the future,
+    // going back, or jumping far, gives the value computed afresh.
+    void frecencyFollowsTheClock()
+    {
+        constexpr qint64 kHour = 3'600'000;
+        const qint64 base = kNow.toMSecsSinceEpoch();
+        QList<Prompt> prompts;
+        const qint64 offsets[] = {0, -1, 1, -kHour, -kHour + 1, -kHour - 1, kHour, kHour - 1, kHour + 1, -5 * kHour,
+                                  -2 * kHour + 1, 3 * kHour + 7, -30 * 24 * kHour, -kHour / 2};
+        qint64 id = 0;
+        for (const qint64 offset : offsets) {
+            const QDateTime used = QDateTime::fromMSecsSinceEpoch(base + offset);
+            ++id;
+            prompts.append(Prompt(id, "alpha " + QString::number(id), "x", used, used, used, id % 3, std::nullopt));
+        }
+        PromptRanker ranker;
+        ranker.setPrompts(prompts);
+        const qint64 clock[] = {0, 1, kHour - 1, kHour, kHour + 1, -1, -kHour, -kHour + 1, 2 * kHour, 2 * kHour + 1,
+                                3 * kHour + 7, 3 * kHour + 8, 4 * kHour + 6, 4 * kHour + 7, -5 * kHour, 400LL * 24 * kHour,
+                                0, kHour / 2, kHour / 2 + 1};
+        for (const qint64 tick : clock) {
+            const qint64 now = base + tick;
+            for (const QString &query : {QString(), QStringLiteral("alpha")}) {
+                const std::vector<ScoredIndex> scored = ranker.rankScored(query, std::nullopt, now);
+                QCOMPARE(scored.size(), size_t(prompts.size()));
+                for (const ScoredIndex &item : scored) {
+                    const Prompt &prompt = ranker.prompts()[item.index];
+                    const double frecency =
+                        Frecency::fromMillis(prompt.lastUsedAt().toMSecsSinceEpoch(), prompt.usageCount(), now);
+                    const double expected = query.isEmpty()
+                        ? frecency
+                        : FuzzySearch::score(query, prompt.title()) * 10.0 + frecency;
+                    QVERIFY2(item.score == expected, QByteArray("clock +") + QByteArray::number(tick) + ", prompt "
+                                                         + QByteArray::number(prompt.id()) + ", query \""
+                                                         + query.toUtf8() + "\"");
+                }
+            }
+        }
     }
 
     // The ranked list keeps reading the list it ranked after the ranker has moved on.
