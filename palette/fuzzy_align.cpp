@@ -538,6 +538,23 @@ double inRowSum(const Unit *text, qsizetype at, const Query &query)
                                                   : query.rowSum - kBoundaryBonus - double(query.size - 1) * kPrefixBonus;
 }
 
+// Whether a query unit after the first occurs right after a boundary unit in the window [at, end).
+// Without one, the window's ceiling is the sum of the query in a row after a boundary unit: every
+// later unit's share of it is then its match, its run and its share of the prefix bonus.
+template <typename Unit>
+bool laterUnitAfterBoundary(const Unit *text, qsizetype at, qsizetype end, const Query &query)
+{
+    for (qsizetype p = at + 1; p < end; ++p) {
+        if (!isBoundaryUnit(char16_t(text[p - 1])))
+            continue;
+        for (qsizetype k = 1; k < query.size; ++k) {
+            if (char16_t(text[p]) == query.units[k])
+                return true;
+        }
+    }
+    return false;
+}
+
 void appendCopy(const unsigned char *text, qsizetype size, qsizetype start, std::vector<unsigned char> &copies)
 {
     const size_t at = copies.size();
@@ -612,7 +629,7 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool l
             // A typed word in a row from the window's start is the best placement when nothing
             // in the window can beat it: no ceiling is above it.
             const double row = query.oneWord ? inRowSum(t, at, query) : kNone;
-            if (row >= query.windowBound) {
+            if (row >= query.windowBound || (row == query.rowSum && !laterUnitAfterBoundary(t, at, end, query))) {
                 best = std::max(best, row);
                 return true;
             }
