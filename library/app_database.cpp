@@ -50,6 +50,18 @@ AppDatabase::~AppDatabase()
     close();
 }
 
+void AppDatabase::holdOperations()
+{
+    if (m_worker)
+        m_worker->hold();
+}
+
+void AppDatabase::resumeOperations()
+{
+    if (m_worker)
+        m_worker->release();
+}
+
 QString AppDatabase::defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)

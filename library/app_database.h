@@ -101,6 +101,12 @@ public:
     // Returns the timer, owned by this object; stopping it cancels the watcher.
     QTimer *watchOtherConnections();
 
+    // Holds every operation called from now on (and the file's opening, done by the first) until
+    // resumeOperations(); they then run in call order. Start-up holds the store until the first
+    // frame is drawn, so reading the library does not compete with drawing it.
+    void holdOperations();
+    void resumeOperations();
+
     // Cancels the watcher, runs the operations already posted, closes the connection and stops
     // the worker. Later operations fail. Blocks until the worker has finished.
     void close();

@@ -26,6 +26,21 @@ void Worker::post(Job job)
     m_wake.notify_one();
 }
 
+void Worker::hold()
+{
+    std::lock_guard lock(m_mutex);
+    m_held = true;
+}
+
+void Worker::release()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
+    }
+    m_wake.notify_one();
+}
+
 void Worker::loop()
 {
     Connection connection(m_path);
@@ -34,7 +49,7 @@ void Worker::loop()
         bool idle = false;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            m_wake.wait(lock, [this] { return m_stopping || (!m_held && !m_jobs.empty()); });
             if (m_jobs.empty())
                 return;
             job = std::move(m_jobs.front());

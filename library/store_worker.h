@@ -32,6 +32,12 @@ public:
 
     void post(Job job);
 
+    // While held, jobs are queued but none starts (one already running finishes); release()
+    // runs them in order. Lets start-up keep the machine's cores for the first frame.
+    // Destruction releases.
+    void hold();
+    void release();
+
     // Runs fn(sqlite3 *) -- or fn(Connection &), for jobs that need more of the connection than
     // its handle -- on the worker; the future holds its value or the exception it threw.
     // Awaited from the UI thread, the awaiting coroutine resumes there.
@@ -79,6 +85,7 @@ private:
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_stopping = false;
+    bool m_held = false;
     std::thread m_thread;
 };
 

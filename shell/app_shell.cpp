@@ -14,6 +14,7 @@
 #include "desktop/tray_service.h"
 #include "host/platform_host.h"
 #include "host/single_instance_host.h"
+#include "library/app_database.h"
 #include "library/import_export_service.h"
 #include "library/library_providers.h"
 #include "library/qt_file_dialogs.h"
@@ -45,6 +46,7 @@
 
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -65,6 +67,8 @@ constexpr int enhanceReadDelayMs = 150;
 constexpr int refocusDelayMs = 50;
 // How long the prompt list stays unchanged before the memory its changes freed is released.
 constexpr int releaseMemoryQuietMs = 500;
+// The longest the store waits for the first frame before it serves anyway.
+constexpr int storeHoldLimitMs = 2000;
 
 QString runtimeDirectory()
 {
@@ -339,7 +343,15 @@ QCoro::Task<void> AppShell::startAsync()
 
     // 14. Reading the database value creates the store (opened on its first operation) and its
     // change watcher.
-    m_container->databaseProvider();
+    AppDatabase &database = m_container->databaseProvider();
+    // The library's first read (tens of milliseconds of the store worker's CPU with thousands of
+    // prompts) waits until the first frame is drawn: on a two-core machine it would compete with
+    // making and drawing the window. The palette shows its loading state meanwhile, and a query
+    // typed before the list arrives is answered once it does.
+    database.holdOperations();
+    m_windowFacility.whenFirstFrameDrawn(&database, [&database] { database.resumeOperations(); });
+    // Should no frame ever be drawn (no screen to draw on), the store still serves.
+    QTimer::singleShot(storeHoldLimitMs, &database, [&database] { database.resumeOperations(); });
     traceStartup("store created");
 
     // 15-16. Tray.

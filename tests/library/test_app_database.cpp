@@ -535,6 +535,34 @@ private slots:
         QVERIFY(!spy.wait(4500));
     }
 
+    // Start-up holds the store until the first frame: operations called meanwhile wait, the
+    // file is not even opened, and on resuming they run in call order. Closing a held store
+    // still runs what was posted.
+    void heldOperationsWaitAndRunInCallOrder()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("held.db"));
+        auto db = std::make_unique<AppDatabase>(path);
+        db->holdOperations();
+        QCoro::Task<qint64> created = db->createPrompt(QStringLiteral("first"), QStringLiteral("c"));
+        QCoro::Task<QList<Prompt>> all = db->getAllPrompts();
+        QTest::qWait(300);
+        QVERIFY(!created.isReady());
+        QVERIFY(!all.isReady());
+        QVERIFY(!QFile::exists(path));
+
+        db->resumeOperations();
+        const QList<Prompt> listed = awaitTask(std::move(all));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().id(), awaitTask(std::move(created)));
+
+        db->holdOperations();
+        QCoro::Task<qint64> second = db->createPrompt(QStringLiteral("second"), QStringLiteral("c"));
+        db->close();
+        QVERIFY(awaitTask(std::move(second)) > 0);
+        AppDatabase reopened(path);
+        QCOMPARE(awaitTask(reopened.getAllPrompts()).size(), 2);
+    }
+
     void closedStoreFailsOperations()
     {
         create("p");

@@ -1,3 +1,4 @@
+#include "library/app_database.h"
 #include "library/library_providers.h"
 #include "palette/search_providers.h"
 #include "reference_search.h"
@@ -233,6 +234,27 @@ private slots:
         QCOMPARE(m_sink->events.size(), 1);
         QCOMPARE(m_sink->events[0].second.value("result_count").toInt(), 0);
         QCOMPARE(QFile(m_dir->filePath("corvane.db")).size(), qint64(1500));
+    }
+
+    // Start-up holds the store until the first frame is drawn: a query typed while the list is
+    // still loading is answered as soon as the list arrives.
+    void queryTypedBeforeTheListArrivesIsAnswered()
+    {
+        const qint64 report = create("Alpha report", "quarterly figures");
+        create("Beta notes", "meeting");
+        const qint64 soup = create("Soup", "alphabet soup recipe");
+        db().holdOperations();
+
+        AsyncValue<RankedPrompts> &filtered = m_search->filteredPromptsProvider();
+        m_search->searchQueryProvider().set("alpha");
+        QTest::qWait(200);
+        QVERIFY(filtered.isLoading());
+
+        db().resumeOperations();
+        QTRY_VERIFY(filtered.hasValue());
+        QCOMPARE(idSet(filtered.value()), (QSet<qint64>{report, soup}));
+        QCOMPARE(filtered.value().first().id(), report);
+        verifyAgainstReference();
     }
 };
 
