@@ -357,30 +357,30 @@ QCoro::Task<void> CommandPaletteScreenState::selectPrompt(Prompt prompt)
         co_return;
     }
     // The list's record may hold only the start of a long content: the store has the whole.
-    const Result<Prompt> whole = co_await m_library.promptRepositoryProvider().withContent(std::move(prompt));
-    if (whole.isFailure()) {
-        toast(ToastKind::error, whole.error().userMessage().value_or(whole.error().message()));
+    const std::optional<Prompt> whole = co_await wholePrompt(std::move(prompt));
+    if (!whole)
         co_return;
-    }
-    co_await m_library.promptRepositoryProvider().incrementUsage(whole.value().id());
+    co_await m_library.promptRepositoryProvider().incrementUsage(whole->id());
     m_search.searchTelemetryProvider().promptPicked();
     m_telemetry.track(QStringLiteral("prompt_copied"));
-    co_await deliverText(whole.value().content());
+    co_await deliverText(whole->content());
     co_await hideWindow();
+}
+
+QCoro::Task<std::optional<Prompt>> CommandPaletteScreenState::wholePrompt(Prompt prompt)
+{
+    Result<Prompt> whole = co_await m_library.promptRepositoryProvider().withContent(std::move(prompt));
+    if (whole.isFailure()) {
+        toast(ToastKind::error, whole.error().userMessage().value_or(whole.error().message()));
+        co_return std::nullopt;
+    }
+    co_return std::optional<Prompt>(whole.value());
 }
 
 QCoro::Task<void> CommandPaletteScreenState::withWholePrompt(Prompt prompt, std::function<void(const Prompt &)> then)
 {
-    if (prompt.holdsContent()) {
-        then(prompt);
-        co_return;
-    }
-    const Result<Prompt> whole = co_await m_library.promptRepositoryProvider().withContent(std::move(prompt));
-    if (whole.isFailure()) {
-        toast(ToastKind::error, whole.error().userMessage().value_or(whole.error().message()));
-        co_return;
-    }
-    then(whole.value());
+    if (const std::optional<Prompt> whole = co_await wholePrompt(std::move(prompt)))
+        then(*whole);
 }
 
 void CommandPaletteScreenState::copyPromptContent(const Prompt &prompt)

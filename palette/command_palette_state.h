@@ -238,8 +238,10 @@ private:
     QCoro::Task<void> deleteFolderFlow(qint64 id, QString name);
     QCoro::Task<void> hideWindow();
     void openEditFor(const Prompt &prompt);
-    // `then` with the whole prompt: at once when the record holds its content, otherwise once the
-    // store has answered; a prompt that can no longer be read shows why in a toast instead.
+    // The whole prompt: at once when the record holds its content, otherwise once the store has
+    // answered; a prompt that can no longer be read shows why in a toast and gives nothing.
+    QCoro::Task<std::optional<Prompt>> wholePrompt(Prompt prompt);
+    // `then` with the whole prompt, when there is one.
     QCoro::Task<void> withWholePrompt(Prompt prompt, std::function<void(const Prompt &)> then);
     QCoro::Task<void> copyWholePrompt(Prompt prompt);
     QCoro::Task<void> enhanceHighlightedPrompt();
