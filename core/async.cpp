@@ -3,7 +3,9 @@
 #include "core/log.h"
 #include "core/app_exception.h"
 
-#include <QCoro/QCoroTimer>
+#include <QTimer>
+
+#include <coroutine>
 
 namespace corvane {
 
@@ -13,6 +15,19 @@ std::function<void(std::exception_ptr)> &uncaughtHandler()
     static std::function<void(std::exception_ptr)> handler;
     return handler;
 }
+
+// Resumes the awaiting coroutine when the running timer fires. QCoro's own timer awaiter is the only
+// thing of QCoro's shared library the program would use (its tasks are header-only), and a library
+// that is linked is loaded and relocated at every start.
+struct TimeoutAwaiter {
+    QTimer &timer;
+    bool await_ready() const noexcept { return !timer.isActive(); }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [awaiting] { awaiting.resume(); }, Qt::SingleShotConnection);
+    }
+    void await_resume() const noexcept {}
+};
 
 QCoro::Task<void> guarded(QCoro::Task<void> task)
 {
@@ -50,7 +65,7 @@ QCoro::Task<void> delay(int ms)
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     timer.start(ms);
-    co_await timer;
+    co_await TimeoutAwaiter{timer};
 }
 
 } // namespace corvane
