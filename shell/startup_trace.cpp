@@ -2,6 +2,7 @@
 
 #include "shell/launch_clock.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -31,6 +32,12 @@ void traceStartup(const char *stage)
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
     const double threadMs = thread.tv_sec * 1000.0 + thread.tv_nsec / 1e6;
     std::fprintf(stderr, "startup_trace: %s wall_ms=%.1f cpu_ms=%.1f ui_cpu_ms=%.1f\n", stage, wallMs, cpuMs, threadMs);
+    // A profile of the start-up alone (perf record) ends the process at the stage named here.
+    static const QByteArray exitAt = qgetenv("CORVANE_STARTUP_TRACE_EXIT_AT");
+    if (!exitAt.isEmpty() && exitAt == stage) {
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
     static const bool memory = qEnvironmentVariableIsSet("CORVANE_STARTUP_MEMORY_TRACE");
     if (!memory)
         return;

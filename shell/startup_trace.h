@@ -5,7 +5,9 @@ namespace corvane {
 // Marks of the start-up's stages, for finding where its time goes. With CORVANE_STARTUP_TRACE
 // set in the environment each mark prints one line on stderr:
 //   startup_trace: <stage> wall_ms=<since launch> cpu_ms=<process CPU time, all threads>
-// and does nothing otherwise (one cached flag test). UI thread.
+// and does nothing otherwise (one cached flag test). With CORVANE_STARTUP_TRACE_EXIT_AT=<stage> as
+// well, the process ends at once at that stage, so a profiler sees the start-up and nothing after.
+// UI thread.
 void traceStartup(const char *stage);
 
 } // namespace corvane
