@@ -43,8 +43,10 @@ public:
     }
     // The whole content, for a record that holds it (holdsContent()); a record of the prompt list
     // that gave its content up holds only its start here.
-    QString content() const { return QString::fromUtf8(m_content); }
+    QString content() const;
     // Shares the record's block: two records with the same block and place are the same text.
+    // Empty for a record that gave its content up (its start is held compressed; content() and
+    // contentLeft() read it).
     const QByteArray &contentUtf8() const { return m_content; }
     // The first `units` UTF-16 code units of the content (all of it when shorter), decoding
     // only what they need. Of a record that gave its content up: of the start it kept, which
@@ -90,9 +92,12 @@ public:
 
     // Gives up the contents of the list's records that are longer than what a row shows (see
     // holdsContent()); every record's texts move into one new block, so the blocks of the
-    // reads they came from are freed. Records that already moved are left as they are. In place:
-    // every holder of the list (the live list, the search index, the palette's rows) shares the
-    // records and sees the smaller form. UI thread, after the search index took its copies.
+    // reads they came from are freed. The starts a row shows are kept compressed, a few dozen
+    // records' starts together (most of a start is words that recur from prompt to prompt, so
+    // they take less than half the room); a row decompresses its group when it draws, some
+    // microseconds. Records that already moved are left as they are. In place: every holder of
+    // the list (the live list, the search index, the palette's rows) shares the records and sees
+    // the smaller form. UI thread, after the search index took its copies.
     static void releaseContents(const QList<Prompt> &prompts);
 
 private:
@@ -102,9 +107,14 @@ private:
     enum class TextState : quint8 { fresh, kept, released };
     void setFields(qint64 id, QDateTime createdAt, QDateTime updatedAt, QDateTime lastUsedAt, qint64 usageCount,
                    std::optional<qint64> folderId);
+    // The UTF-8 content as this record holds it: the whole, or of a released record the start,
+    // decompressed.
+    QByteArray heldContentUtf8() const;
 
     qint64 m_id = 0;
     // The content, a slice of the block "title \0 content \0": the title ends the byte before.
+    // A released record's content is empty, and after its '\0' the block says where its start
+    // lies in the block's compressed groups (see releaseContents).
     QByteArray m_content;
     QDateTime m_createdAt;
     QDateTime m_updatedAt;

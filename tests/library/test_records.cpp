@@ -284,6 +284,62 @@ private slots:
         QVERIFY(content.startsWith(patched[2].contentLeft(400)));
     }
 
+    // The starts of many released records are held compressed in groups: every record still
+    // gives back its own start, whichever group and place it has (groups are closed by count and
+    // by size), its title and fields; a record equals another released one with the same start
+    // (hash included) and not one with another start.
+    void releasedStartsAcrossGroups()
+    {
+        const QString words = QStringLiteral("Summarise the meeting notes below, record %1. ");
+        const QString wide = QStringLiteral(u"要約してください %1 😀 ");
+        PromptBatch batch;
+        QList<QString> contents;
+        for (int i = 0; i < 150; ++i) {
+            // Mostly long Latin text, some wide text (three bytes a unit, so a group fills by
+            // size first), some short contents kept whole among them.
+            const QString content = i % 7 == 3 ? QStringLiteral("short %1").arg(i)
+                : i % 5 == 0                 ? wide.arg(i).repeated(80)
+                                             : words.arg(i).repeated(30);
+            contents.append(content);
+            batch.append(i + 1, QStringLiteral("title %1").arg(i).toUtf8(), content.toUtf8(), kCreated, kCreated,
+                         kUsed, i, i % 2 ? std::optional<qint64>(i) : std::nullopt);
+        }
+        const QList<Prompt> list = batch.take();
+        const QList<Prompt> before = QList<Prompt>(list.begin(), list.end()); // records of their own
+        Prompt::releaseContents(list);
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const Prompt &p = list[i];
+            const bool shortOne = i % 7 == 3;
+            QCOMPARE(p.holdsContent(), shortOne);
+            QCOMPARE(p.title(), QStringLiteral("title %1").arg(i));
+            QCOMPARE(p.usageCount(), i);
+            QCOMPARE(p.folderId(), i % 2 ? std::optional<qint64>(i) : std::nullopt);
+            const QString start = p.content();
+            QVERIFY(contents[i].startsWith(start));
+            QCOMPARE(p.contentLeft(400), start.left(400));
+            QCOMPARE(p.contentLeft(10), contents[i].left(10));
+            QVERIFY2(shortOne || start.simplified().size() >= Prompt::kPreviewUnits - 1, qPrintable(start));
+            if (shortOne) {
+                QCOMPARE(start, contents[i]);
+            } else {
+                QVERIFY(p.contentUtf8().isEmpty());
+                QVERIFY(p != before[i]);
+            }
+            const Prompt copy = p;
+            QCOMPARE(copy, p);
+            QCOMPARE(qHash(copy), qHash(p));
+        }
+        // The same record released by another pass has another block but the same start.
+        QList<Prompt> again = {before[1]};
+        Prompt::releaseContents(again);
+        QCOMPARE(again[0].content(), list[1].content());
+        QCOMPARE(again[0], list[1]);
+        QCOMPARE(qHash(again[0]), qHash(list[1]));
+        QList<Prompt> other = {Prompt(2, QStringLiteral("title 1"), contents[2], kCreated, kCreated, kUsed, 1, 1)};
+        Prompt::releaseContents(other);
+        QVERIFY(other[0] != list[1]);
+    }
+
     void folderEqualityAndHash()
     {
         const Folder a(1, QStringLiteral("Work"), kCreated);
