@@ -6,6 +6,7 @@
 #include "settings/app_theme.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QPainter>
@@ -127,6 +128,13 @@ void WindowFacility::hide()
     if (!m_window)
         return;
     m_window->hide();
+    // A hidden window keeps its backing store: an image of the whole window shared with the X
+    // server (about 1.4 MB for the palette), for as long as the program sits in the tray. A
+    // store of one pixel takes its place; the show repaints the whole window anyway, and Qt
+    // gives the store the window's size again before it paints (a store of another size than
+    // its window is always repainted whole).
+    if (QBackingStore *store = m_window->backingStore(); store && store->size() != QSize(1, 1))
+        store->resize(QSize(1, 1));
 }
 
 void WindowFacility::setOpacity(qreal opacity)

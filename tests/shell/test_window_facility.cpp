@@ -11,6 +11,7 @@
 #include "shell/x11_window_hints.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -138,6 +139,71 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(pixelAt(corner), QColor(Qt::red), 5000);
         // Just inside the rounding, the frame.
         QCOMPARE(pixelAt(g.topLeft() + QPoint(12, 12)), QColor(Qt::white));
+    }
+
+    // A hidden window gives its image (the backing store shared with the X server) back, and is
+    // drawn whole when it is shown again: every part of the frame, not only what changed.
+    void hiddenWindowGivesItsImageBack()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server");
+        // Four quarters of four colours: a part left undrawn after the show would keep the
+        // colour of the desktop behind.
+        class Quarters : public QWidget {
+        public:
+            using QWidget::QWidget;
+
+        protected:
+            void paintEvent(QPaintEvent *) override
+            {
+                QPainter p(this);
+                const QRect r = rect();
+                const QPoint c = r.center();
+                p.fillRect(QRect(r.topLeft(), c), Qt::blue);
+                p.fillRect(QRect(QPoint(c.x(), r.top()), QPoint(r.right(), c.y())), Qt::green);
+                p.fillRect(QRect(QPoint(r.left(), c.y()), QPoint(c.x(), r.bottom())), Qt::yellow);
+                p.fillRect(QRect(c, r.bottomRight()), Qt::magenta);
+            }
+        };
+        WindowFacility facility;
+        facility.initialise();
+        auto *frame = new Quarters(facility.window());
+        WindowOptions options;
+        options.physicalSize = QSize(680, 420);
+        options.backgroundColor = Qt::white;
+        facility.waitUntilReadyToShow(options, [&] { facility.show(); });
+        frame->setGeometry(facility.window()->contentsRect());
+        QVERIFY(QTest::qWaitForWindowExposed(facility.window()));
+        QBackingStore *store = facility.window()->backingStore();
+        QVERIFY(store);
+        QTRY_COMPARE_WITH_TIMEOUT(store->size(), facility.window()->size(), 5000);
+
+        const auto pixelAt = [](QPoint global) {
+            const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return QColor(screen.pixel(global));
+        };
+        const auto drawnWhole = [&] {
+            const QRect g = facility.frameRect();
+            const QPoint step(g.width() / 4, g.height() / 4);
+            return pixelAt(g.topLeft() + step) == QColor(Qt::blue)
+                && pixelAt(QPoint(g.right() - step.x(), g.top() + step.y())) == QColor(Qt::green)
+                && pixelAt(QPoint(g.left() + step.x(), g.bottom() - step.y())) == QColor(Qt::yellow)
+                && pixelAt(g.bottomRight() - step) == QColor(Qt::magenta);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(drawnWhole(), 5000);
+
+        facility.hide();
+        QCOMPARE(store->size(), QSize(1, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(pixelAt(facility.frameRect().center()) != QColor(Qt::magenta), 5000);
+
+        for (int round = 0; round < 2; ++round) {
+            facility.show();
+            QVERIFY(QTest::qWaitForWindowExposed(facility.window()));
+            QTRY_VERIFY_WITH_TIMEOUT(drawnWhole(), 5000);
+            QCOMPARE(store->size(), facility.window()->size());
+            facility.hide();
+            QCOMPARE(store->size(), QSize(1, 1));
+        }
     }
 };
 
