@@ -26,7 +26,9 @@
 // from a freshly loaded list. For profiling: CORVANE_SEARCH_BENCH_ONLY=<lib> measures one
 // library, CORVANE_SEARCH_BENCH_REFERENCE=0 leaves the reference out, CORVANE_SEARCH_BENCH_EACH=1
 // lists every keystroke's CPU time, CORVANE_SEARCH_BENCH_RUNS=n runs the typed sequence n times,
-// CORVANE_SEARCH_BENCH_STATES=c,ca,caf types those states of the field instead of the sequence.
+// CORVANE_SEARCH_BENCH_STATES=c,ca,caf types those states of the field instead of the sequence,
+// CORVANE_SEARCH_BENCH_PERF_FIFO=path writes "enable"/"disable" to perf's control fifo around each
+// timed keystroke (perf record -D -1 --control fifo:path), so a profile holds the keystrokes alone.
 #include "core/observable.h"
 #include "palette/prompt_ranker.h"
 #include "prompt_generator.h"
@@ -39,6 +41,9 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace corvane;
@@ -139,14 +144,32 @@ Timing keystrokeTimes(int runs, auto &&runOnce)
     return medians;
 }
 
+// perf's control fifo, or -1.
+int perfControl()
+{
+    static const int fd = [] {
+        const QByteArray path = qgetenv("CORVANE_SEARCH_BENCH_PERF_FIFO");
+        return path.isEmpty() ? -1 : ::open(path.constData(), O_WRONLY);
+    }();
+    return fd;
+}
+
+void tellPerf(const char *command)
+{
+    if (const int fd = perfControl(); fd >= 0)
+        (void)!::write(fd, command, std::strlen(command));
+}
+
 // Times one keystroke's work into the timing.
 void timed(Timing &timing, auto &&work)
 {
+    tellPerf("enable\n");
     const double cpuStart = threadCpuMs();
     const auto wallStart = Clock::now();
     work();
     timing.wall.push_back(ms(Clock::now() - wallStart));
     timing.cpu.push_back(threadCpuMs() - cpuStart);
+    tellPerf("disable\n");
 }
 
 void printFigures(const QString &prefix, const QString &library, const QStringList &sequence, const Timing &times)
@@ -224,11 +247,13 @@ void measure(const QString &library, const LibraryShape &shape, int runs, int re
         for (int run = 0; run < runs; ++run) {
             ranker.setPrompts(prompts);
             AsyncValue<RankedPrompts> filtered;
+            tellPerf("enable\n");
             const double cpuStart = threadCpuMs();
             const auto started = Clock::now();
             filtered.setValue(ranker.rank(query, std::nullopt, QDateTime::currentMSecsSinceEpoch()));
             runsOf.push_back(ms(Clock::now() - started));
             cpuOf.push_back(threadCpuMs() - cpuStart);
+            tellPerf("disable\n");
         }
         pasteTimes.push_back(median(runsOf));
         pasteCpu.push_back(median(cpuOf));
