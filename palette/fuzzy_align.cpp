@@ -501,11 +501,15 @@ bool holdsRestInCopy(const unsigned char *copy, qsizetype end, const char16_t *q
 // the window after a boundary unit, + the longest run it can end and its share of a prefix bonus
 // when it occurs right after the previous query unit. Cheap next to the alignment, and enough to
 // pass over the many windows that cannot beat one already found.
+//
+// A run never reaches over a query space (a block of matches in a row may begin with the space
+// but not run on past one), so a unit's run is counted from the last query space before it.
 template <typename Unit>
 double windowCeiling(const Unit *text, qsizetype start, qsizetype end, const Query &query)
 {
     const char16_t *q = query.units;
     double ceiling = kMatchBonus + (isBoundaryUnit(char16_t(text[start - 1])) ? kBoundaryBonus : 0.0);
+    qsizetype runFrom = 0; // the query unit the longest run ending at k can begin with
     for (qsizetype k = 1; k < query.size; ++k) {
         bool afterBoundary = false;
         bool adjacent = false;
@@ -518,7 +522,9 @@ double windowCeiling(const Unit *text, qsizetype start, qsizetype end, const Que
         }
         // A query word's prefix bonus needs each of its letters right after the one before.
         ceiling += kMatchBonus + (afterBoundary ? kBoundaryBonus : 0.0)
-            + (adjacent ? double(k) * kRunStep + (q[k - 1] != u' ' ? kPrefixBonus : 0.0) : 0.0);
+            + (adjacent ? double(k - runFrom) * kRunStep + (q[k - 1] != u' ' ? kPrefixBonus : 0.0) : 0.0);
+        if (q[k] == u' ')
+            runFrom = k;
     }
     return ceiling;
 }
@@ -536,6 +542,41 @@ double inRowSum(const Unit *text, qsizetype at, const Query &query)
     // bonus; the units in the row are not boundaries, so no later one earns a boundary bonus.
     return isBoundaryUnit(char16_t(text[at - 1])) ? query.rowSum
                                                   : query.rowSum - kBoundaryBonus - double(query.size - 1) * kPrefixBonus;
+}
+
+// The sum of any query placed in a row at `at` (index 3 or later, the window holding the query's
+// length): each query space on the unit after the word before it, which must be a boundary
+// unit, so every word after the first starts at a word start and earns its prefix bonus. kNone
+// when the units there are not the query's. The alignment reaches at least this (it is one
+// placement, scored by the same rules), so where a window's ceiling is no higher it is the
+// window's best: typed words with spaces ("write a", "python c") mostly sit so.
+template <typename Unit>
+double placedInRowSum(const Unit *text, qsizetype at, const Query &query)
+{
+    const char16_t *q = query.units;
+    double sum = 0.0;
+    qsizetype runFrom = 0;
+    qsizetype wordFrom = 0;
+    for (qsizetype k = 0; k < query.size; ++k) {
+        const char16_t unit = char16_t(text[at + k]);
+        if (!unitMatches(unit, q[k]))
+            return kNone;
+        const bool afterBoundary = isBoundaryUnit(char16_t(text[at + k - 1]));
+        sum += kMatchBonus + (afterBoundary ? kBoundaryBonus : 0.0);
+        if (q[k] == u' ') {
+            runFrom = k;
+            wordFrom = k + 1;
+            continue;
+        }
+        if (k > 0)
+            sum += double(k - runFrom) * kRunStep;
+        // A word's last letter: the whole word is in a row, from a word start when a boundary
+        // unit comes before its first letter.
+        const bool wordEnd = k == query.size - 1 || q[k + 1] == u' ';
+        if (wordEnd && k > wordFrom && isBoundaryUnit(char16_t(text[at + wordFrom - 1])))
+            sum += double(k - wordFrom) * kPrefixBonus;
+    }
+    return sum;
 }
 
 // Whether a query unit after the first occurs right after a boundary unit in the window [at, end).
@@ -626,10 +667,12 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool l
             return true;
         // (Two units are aligned in one short walk, about what the ceiling costs.)
         if (m > 2 && start >= kLeadingPositions) {
-            // A typed word in a row from the window's start is the best placement when nothing
-            // in the window can beat it: no ceiling is above it.
-            const double row = query.oneWord ? inRowSum(t, at, query) : kNone;
-            if (row >= query.windowBound || (row == query.rowSum && !laterUnitAfterBoundary(t, at, end, query))) {
+            // The query typed in a row from the window's start (one word, or words with spaces
+            // on boundary units) is the best placement when nothing in the window can beat it:
+            // no ceiling is above it.
+            const double row = query.oneWord ? inRowSum(t, at, query) : placedInRowSum(t, at, query);
+            if (row >= query.windowBound
+                || (query.oneWord && row == query.rowSum && !laterUnitAfterBoundary(t, at, end, query))) {
                 best = std::max(best, row);
                 return true;
             }

@@ -77,6 +77,15 @@ QList<Prompt> testLibrary()
     prompts.append(handMade(++id, "Notes on (pyth) and python", "see (python) [pyt] pyt y t, x-python pytho.n pyt-h"));
     prompts.append(handMade(++id, "Py python", "pyth on"));
     prompts.append(handMade(++id, "a python", "(pyt"));
+    // Words with spaces in a row: after a boundary, after a bracket (the first word earns neither
+    // the boundary nor its prefix bonus), with "_" or two spaces for the query's space, cut short
+    // by a unit that is not a boundary, and with a later letter of the query at a word start in
+    // the same window (whose ceiling is then above the row).
+    prompts.append(handMade(++id, "Spaced words", "so qv zk then (qv zk x qv_zk y qv  zk. qv,zk; qv zk z-k k"));
+    prompts.append(handMade(++id, "Spaced words again", "x-qv zk"));
+    prompts.append(handMade(++id, "Spaced words once more", "[qv zkz and qvx zk"));
+    prompts.append(handMade(++id, "Spaced words, last", "ab qv z zk k qv zk"));
+    prompts.append(handMade(++id, "Spaced words in brackets", "see (qv zk)"));
     // Word starts so many that the content's index of them would outgrow 16-bit ends: it keeps
     // none and is scanned, while the long "Huge" content above keeps one with starts past
     // 65,535 units.
@@ -207,6 +216,8 @@ private slots:
             << steps({"x", "xq", "y", "y x", "yq", "lo", "lorem", "ne", "needle", "qu", "quok", "x"});
         QTest::newRow("windows past the typed word") << steps({"pyt", "pyth", "ca", "cab", "c a", "p y", "pyth", "py"});
         QTest::newRow("a typed word in a row") << typed("python") + steps({"pyt", "pyth", "pyt-h", "pytho.n"});
+        QTest::newRow("words with spaces in a row")
+            << typed("qv zk") + steps({"qv  zk", "qv_zk", "qv-zk", "qv z k", "qv zk k", "qv", "qv zk"});
         QTest::newRow("kept windows, typed and pasted longer") << steps({"q", "qx", "qxw", "qxwalk", "qxw", "qxw a", "qxw alk"});
         QTest::newRow("kept windows, query outgrows the copies")
             << steps({"qxw", "qxw.qxw.qxw.qxw.qxw", "qxw.qxw.qxw.qxw.qxw.", "qxw.qxw.qxw.qxw.qxw.qxw"});
