@@ -514,6 +514,8 @@ QCoro::Task<void> AppShell::applyStartupRoute()
     }
     co_await delay(hideDelayAfterStartupMs);
     co_await windowService().hide();
+    // The program goes to the tray and no show is expected soon: the window's image goes now.
+    m_windowFacility.releaseHiddenImage();
     logLine(QStringLiteral("Window hidden, app running in tray"));
 }
 

@@ -56,7 +56,16 @@ QPainterPath roundedFrame(const QRectF &frame, qreal ratio)
 }
 } // namespace
 
-WindowFacility::WindowFacility(QObject *parent) : QObject(parent) {}
+// A show within this long after a hide (the next prompt soon after a paste) finds the window's
+// image still there; making a new one costs a show 8-17 ms of page faults on a virtual machine.
+constexpr int kImageKeptWhileHiddenMs = 60 * 1000;
+
+WindowFacility::WindowFacility(QObject *parent) : QObject(parent)
+{
+    m_imageRelease.setSingleShot(true);
+    m_imageRelease.setInterval(kImageKeptWhileHiddenMs);
+    connect(&m_imageRelease, &QTimer::timeout, this, &WindowFacility::releaseHiddenImage);
+}
 
 WindowFacility::~WindowFacility()
 {
@@ -118,6 +127,7 @@ void WindowFacility::show()
 {
     if (!m_window)
         return;
+    m_imageRelease.stop();
     m_window->show();
     // Qt::Tool alone does not set the state atoms, and a re-mapped window loses them.
     x11::setSkipTaskbar(m_window);
@@ -128,13 +138,25 @@ void WindowFacility::hide()
     if (!m_window)
         return;
     m_window->hide();
-    // A hidden window keeps its backing store: an image of the whole window shared with the X
-    // server (about 1.4 MB for the palette), for as long as the program sits in the tray. A
-    // store of one pixel takes its place; the show repaints the whole window anyway, and Qt
-    // gives the store the window's size again before it paints (a store of another size than
+    m_imageRelease.start();
+}
+
+void WindowFacility::releaseHiddenImage()
+{
+    m_imageRelease.stop();
+    if (!m_window || m_window->isVisible())
+        return;
+    // Qt keeps a hidden window's backing store for as long as the program sits in the tray. A
+    // store of one pixel takes its place; the next show repaints the whole window anyway, and
+    // Qt gives the store the window's size again before it paints (a store of another size than
     // its window is always repainted whole).
     if (QBackingStore *store = m_window->backingStore(); store && store->size() != QSize(1, 1))
         store->resize(QSize(1, 1));
+}
+
+void WindowFacility::setImageKeptWhileHiddenMs(int ms)
+{
+    m_imageRelease.setInterval(ms);
 }
 
 void WindowFacility::setOpacity(qreal opacity)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -50,7 +51,16 @@ public:
 
     void setPreventClose(bool prevent);
     void show();
+    // Hides the window. Its image (the backing store it shares with the X server, about 1.4 MB
+    // for the palette) is kept for a while, so that the next show soon after (the next prompt
+    // right after a paste) draws into it at once; a window still hidden then gives it back.
     void hide();
+    // Gives a hidden window's image back now: for a hide after which no show is expected soon
+    // (the program going to the tray after start-up). A show afterwards makes a new image, which
+    // costs that show several milliseconds of page faults.
+    void releaseHiddenImage();
+    // How long a hidden window keeps its image (kImageKeptWhileHiddenMs unless set).
+    void setImageKeptWhileHiddenMs(int ms);
     void setOpacity(qreal opacity);
     // The frame's size in device pixels.
     void setPhysicalSize(QSize size);
@@ -102,6 +112,7 @@ private:
     QRegion inputShape() const;
 
     QPointer<QWidget> m_window;
+    QTimer m_imageRelease;
     QSize m_shapedSize;
     bool m_shapedComposited = false;
     bool m_composited = true;

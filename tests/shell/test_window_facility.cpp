@@ -192,17 +192,29 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(drawnWhole(), 5000);
 
+        // A hide keeps the image for a show soon after; the start-up's hide gives it back at once.
         facility.hide();
+        QCOMPARE(store->size(), facility.window()->size());
+        facility.releaseHiddenImage();
         QCOMPARE(store->size(), QSize(1, 1));
         QTRY_VERIFY_WITH_TIMEOUT(pixelAt(facility.frameRect().center()) != QColor(Qt::magenta), 5000);
 
+        // Rounds: shown again after the image went, then hidden long enough for it to go by
+        // itself; a show before that keeps it.
+        facility.setImageKeptWhileHiddenMs(300);
         for (int round = 0; round < 2; ++round) {
             facility.show();
             QVERIFY(QTest::qWaitForWindowExposed(facility.window()));
             QTRY_VERIFY_WITH_TIMEOUT(drawnWhole(), 5000);
             QCOMPARE(store->size(), facility.window()->size());
             facility.hide();
-            QCOMPARE(store->size(), QSize(1, 1));
+            QTest::qWait(100);
+            facility.show();
+            QTest::qWait(400);
+            QCOMPARE(store->size(), facility.window()->size());
+            QTRY_VERIFY_WITH_TIMEOUT(drawnWhole(), 5000);
+            facility.hide();
+            QTRY_COMPARE_WITH_TIMEOUT(store->size(), QSize(1, 1), 5000);
         }
     }
 };
