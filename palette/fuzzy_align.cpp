@@ -211,6 +211,66 @@ double alignSmall(const Unit *text, qsizetype lo, qsizetype hi, const Query &que
     return sum < 0 ? kNone : double(sum) * 0.5;
 }
 
+// align for three units, none a query space (the third keystroke's windows and titles: "pyt",
+// "wri", "caf"), in one walk: the third unit either ends a block of all three in a row (with the
+// word's prefix bonus when the first is at a word start), ends a block of the last two after the
+// best first at least two units before them, or stands apart after the best placement of the
+// first two at least two units before it.
+template <typename Unit>
+double alignThree(const Unit *text, qsizetype lo, qsizetype hi, const Query &query, bool anchored)
+{
+    const char16_t *q = query.units;
+    auto position = [&](qsizetype p) { return positionBonus(text, p); };
+    // The first unit at p (a block's first match; at the text's start it follows one).
+    auto firstAt = [&](qsizetype p) {
+        return char16_t(text[p]) == q[0] && (!anchored || p == lo) ? kMatchBonus + position(p) + (p == 0 ? kRunStep : 0.0)
+                                                                  : kNone;
+    };
+    double best = kNone;
+    double firstUpTo2 = kNone;  // the best first at or before p − 2
+    double firstUpTo3 = kNone;  // the best first at or before p − 3
+    double pairUpTo3 = kNone;   // the best first two ending at or before p − 3
+    double pairAt1 = kNone;     // the best first two ending at p − 1
+    double adjacentAt1 = kNone; // the first two in a row ending at p − 1 (the first at p − 2)
+    double firstAt1 = kNone;    // the first at p − 1
+    double pairAt2 = kNone;     // the best first two ending at p − 2
+    for (qsizetype p = lo; p < hi; ++p) {
+        const char16_t unit = char16_t(text[p]);
+        // The third unit here.
+        if (unit == q[2] && p >= lo + 2) {
+            const double here = kMatchBonus + position(p);
+            if (adjacentAt1 >= 0.0 && char16_t(text[p - 1]) == q[1]) {
+                const qsizetype from = p - 2;
+                const double run = 2 * kRunStep + (from == 0 ? kRunStep : 0.0);
+                const double prefix = atWordStart(text, from) ? 2 * kPrefixBonus : 0.0;
+                best = std::max(best, adjacentAt1 + here + run + prefix);
+            }
+            if (firstUpTo3 >= 0.0 && char16_t(text[p - 1]) == q[1])
+                best = std::max(best, firstUpTo3 + kMatchBonus + position(p - 1) + here + kRunStep);
+            const double pairBefore = std::max(pairUpTo3, pairAt2);
+            if (pairBefore >= 0.0)
+                best = std::max(best, pairBefore + here);
+        }
+        // The second unit here: in a row after the first, or apart from it.
+        double pairHere = kNone, adjacentHere = kNone;
+        if (unit == q[1] && p >= lo + 1) {
+            const double here = kMatchBonus + position(p);
+            if (firstAt1 >= 0.0)
+                adjacentHere = firstAt1 + here + kRunStep + (p - 1 == 0 ? kRunStep : 0.0);
+            pairHere = std::max(adjacentHere, firstUpTo2 >= 0.0 ? firstUpTo2 + here : kNone);
+        }
+        // Shift the running values one unit on.
+        pairUpTo3 = std::max(pairUpTo3, pairAt2);
+        pairAt2 = pairAt1;
+        pairAt1 = pairHere;
+        adjacentAt1 = adjacentHere;
+        firstUpTo3 = firstUpTo2;
+        firstUpTo2 = std::max(firstUpTo2, firstAt1);
+        firstAt1 = firstAt(p);
+    }
+    return best;
+}
+
 // The best sum of the query placed within [lo, hi) of the text; anchored: its first unit at lo.
 template <typename Unit>
 double align(const Unit *text, qsizetype lo, qsizetype hi, const Query &query, bool anchored)
@@ -265,6 +325,9 @@ double align(const Unit *text, qsizetype lo, qsizetype hi, const Query &query, b
                 break;
         }
         return best;
+    }
+    if (m == 3 && q[0] != u' ' && q[1] != u' ' && q[2] != u' ') {
+        return alignThree(text, lo, hi, query, anchored);
     }
     if (m <= kSmallUnits && hi - lo <= kSmallWidth && m * (hi - lo) <= kSmallCells)
         return alignSmall(text, lo, hi, query, anchored);

@@ -86,6 +86,12 @@ QList<Prompt> testLibrary()
     prompts.append(handMade(++id, "Spaced words once more", "[qv zkz and qvx zk"));
     prompts.append(handMade(++id, "Spaced words, last", "ab qv z zk k qv zk"));
     prompts.append(handMade(++id, "Spaced words in brackets", "see (qv zk)"));
+    // Three units placed in one walk: all in a row from the text's start or from a later word
+    // start, the first two in a row and the third apart, the first apart and the last two in a
+    // row, at the leading indexes, and in a title longer than the small alignment's span.
+    for (const QString &title : {"Jqz", "jq z", "j qz", "xjqz", "x jqz", "j-q-z", "jxqz qz", "jq xz j-q z"})
+        prompts.append(handMade(++id, title, "jqz " + title));
+    prompts.append(handMade(++id, QStringLiteral("lorem ").repeated(60) + "jq x z j-qz", "x"));
     // Word starts so many that the content's index of them would outgrow 16-bit ends: it keeps
     // none and is scanned, while the long "Huge" content above keeps one with starts past
     // 65,535 units.
@@ -218,6 +224,7 @@ private slots:
         QTest::newRow("a typed word in a row") << typed("python") + steps({"pyt", "pyth", "pyt-h", "pytho.n"});
         QTest::newRow("words with spaces in a row")
             << typed("qv zk") + steps({"qv  zk", "qv_zk", "qv-zk", "qv z k", "qv zk k", "qv", "qv zk"});
+        QTest::newRow("three units in one walk") << steps({"jqz", "j", "jq", "jqz", "jxz", "qz", "xjq", "j-q"});
         QTest::newRow("kept windows, typed and pasted longer") << steps({"q", "qx", "qxw", "qxwalk", "qxw", "qxw a", "qxw alk"});
         QTest::newRow("kept windows, query outgrows the copies")
             << steps({"qxw", "qxw.qxw.qxw.qxw.qxw", "qxw.qxw.qxw.qxw.qxw.", "qxw.qxw.qxw.qxw.qxw.qxw"});
