@@ -2,7 +2,7 @@
 
 #include "core/build_info.h"
 #include "core/log.h"
-#include "online/module_loader.h"
+#include "core/module_loader.h"
 
 #include <QTimer>
 

@@ -2,7 +2,7 @@
 
 #include "core/log.h"
 #include "online/keyring_backend.h"
-#include "online/module_loader.h"
+#include "core/module_loader.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "online/module_loader.h"
+#include "core/module_loader.h"
 
 #include <QCoreApplication>
 #include <QDir>
