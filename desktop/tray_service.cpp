@@ -7,6 +7,7 @@
 #include "desktop/shortcut_service.h"
 #include "desktop/text_insertion_service.h"
 #include "library/library_providers.h"
+#include "pictures/pictures.h"
 
 #include <QCursor>
 #include <QIcon>
@@ -53,7 +54,9 @@ QCoro::Task<void> TrayService::init()
     if (m_initialised)
         co_return;
     m_initialised = true;
-    m_icon = new QSystemTrayIcon(QIcon(QString::fromLatin1(iconPath)), this);
+    // The icon at the sizes trays ask for was drawn when the program was built: Qt's SVG icon
+    // engine would load Qt Svg and its plug-in for it.
+    m_icon = new QSystemTrayIcon(svgPictureIcon(QString::fromLatin1(iconPath)), this);
     m_icon->setToolTip(QStringLiteral("Corvane"));
     // Hosts that draw the menu themselves need it attached; the embedded icon also opens it on a
     // right press by itself.

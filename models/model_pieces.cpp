@@ -1,6 +1,7 @@
 #include "models/model_pieces.h"
 
 #include "dialogs/controls/action_button.h"
+#include "dialogs/controls/icons.h"
 #include "models/model_screen_logic.h"
 #include "settings/app_theme.h"
 
@@ -210,12 +211,7 @@ QLabel *makeWarningIcon(int size, QWidget *parent)
 {
     // The application's own warning icon, tinted like the icons of the other screens.
     const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
-    QPixmap picture = QIcon(QStringLiteral(":/assets/icons/warning.svg")).pixmap(QSize(size, size), dpr);
-    if (!picture.isNull()) {
-        QPainter tint(&picture);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(picture.rect(), currentColors().textSecondary);
-    }
+    const QPixmap picture = iconPixmap(Icon::warning, currentColors().textSecondary, size, dpr);
     auto *icon = new QLabel(parent);
     icon->setObjectName(QStringLiteral("warningIcon"));
     icon->setPixmap(picture);

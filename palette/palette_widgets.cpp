@@ -4,6 +4,7 @@
 #include "dialogs/controls/icons.h"
 #include "dialogs/controls/key_hint.h"
 #include "palette/command_palette_state.h"
+#include "pictures/pictures.h"
 #include "settings/app_theme.h"
 #include "settings/mascot.h"
 
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -441,27 +441,16 @@ void PlaceholderView::showEvent(QShowEvent *)
 
 namespace {
 // The program's mark at `pixels`, made once per size exactly as the SVG icon engine would make it,
-// but without loading that engine: asking for it scans the icon plugins and loads a library on
-// the first frame's path.
+// but without loading that engine (or Qt Svg): the sizes the footer uses were drawn when the
+// program was built.
 QPixmap brandMark(QSize pixels)
 {
     static QHash<QPair<int, int>, QPixmap> made;
     const QPair<int, int> key(pixels.width(), pixels.height());
     if (const auto found = made.constFind(key); found != made.constEnd())
         return *found;
-    QSvgRenderer renderer(QStringLiteral(":/assets/icons/corvane.svg"));
-    QSize size = renderer.defaultSize();
-    if (!size.isNull())
-        size.scale(pixels, Qt::KeepAspectRatio);
-    QPixmap pixmap;
-    if (renderer.isValid() && !size.isEmpty()) {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(0x00000000);
-        QPainter painter(&image);
-        renderer.render(&painter);
-        painter.end();
-        pixmap = QPixmap::fromImage(image);
-    }
+    const QPixmap pixmap = QPixmap::fromImage(svgPicture(QStringLiteral(":/assets/icons/corvane.svg"),
+                                                         qMin(pixels.width(), pixels.height())));
     made.insert(key, pixmap);
     return pixmap;
 }

@@ -1,29 +1,32 @@
 #include "dialogs/controls/icons.h"
 
+#include "pictures/pictures.h"
+
 #include <QHash>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <QtMath>
 
 namespace corvane {
 
 namespace {
 // The SVGs are drawn in black; tinting keeps only their shape (SourceIn), so any colour,
-// including translucent ones, comes out exactly.
+// including translucent ones, comes out exactly. The shapes at the sizes the screens use were
+// drawn when the program was built.
 QPixmap renderTinted(Icon which, const QColor &color, int logicalSize, qreal ratio)
 {
     const int device = qMax(1, qCeil(logicalSize * ratio));
-    QPixmap pixmap(device, device);
-    pixmap.fill(Qt::transparent);
-    {
-        QSvgRenderer renderer(iconPath(which));
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, device, device));
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), color);
+    QImage image = svgPicture(iconPath(which), device);
+    if (image.isNull()) {
+        image = QImage(device, device, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
     }
+    {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+    }
+    QPixmap pixmap = QPixmap::fromImage(std::move(image));
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;
 }

@@ -3,6 +3,7 @@
 #include "dialogs/controls/action_button.h"
 #include "dialogs/controls/key_hint.h"
 #include "dialogs/controls/themed_label.h"
+#include "pictures/pictures.h"
 #include "settings/app_theme.h"
 
 #include <QAbstractItemView>
@@ -202,8 +203,11 @@ void BrandIcon::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QIcon appIcon(QStringLiteral(":/assets/icons/corvane.svg"));
-    const QPixmap picture = appIcon.pixmap(size(), devicePixelRatioF());
+    // Drawn when the program was built at the header's sizes (Qt's icon engine would load Qt Svg).
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture = QPixmap::fromImage(
+        svgPicture(QStringLiteral(":/assets/icons/corvane.svg"), qRound(qMin(width(), height()) * ratio)));
+    picture.setDevicePixelRatio(ratio);
     if (picture.isNull()) {
         paintIcon(p, QRectF(rect()).adjusted(8, 8, -8, -8), Icon::info, currentColors().textTertiary);
         return;

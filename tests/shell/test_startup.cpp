@@ -203,15 +203,17 @@ private slots:
         // Settled, it has loaded nothing that only downloads, sign-in or the model files' checks use:
         // those libraries load when first needed (the keyring module at the first keyring call, the
         // network module with Qt Network, Kerberos and libproxy at the first request). Nor any
-        // image-format plug-in: the mascot's PNG pictures are read without them. SQLite and the X
-        // test and resource extensions are linked from their archives, and QCoro's library is not
-        // used at all, so none of them is a shared object to load at start.
+        // image-format plug-in: the mascot's PNG pictures are read without them. Nor Qt Svg, its
+        // icon engine or the program's SVG module: the icons, the brand mark and the tray icon were
+        // drawn when the program was built. SQLite and the X test and resource extensions are
+        // linked from their archives, and QCoro's library is not used at all.
         const QStringList libraries = loadedLibraries(app.process.processId());
         QVERIFY(libraries.size() > 10);
         for (const char *later : {"libcrypto.so", "libQt6Concurrent.so", "libqt6keychain.so", "libcorvane-keyring.so",
                                   "libcorvane-network.so", "libQt6Network.so", "libgssapi_krb5.so", "libproxy.so",
                                   "libqgif.so", "libqico.so", "libqjpeg.so", "libjpeg.so", "libqsvg.so",
-                                  "libsqlite3.so", "libQCoro6Core.so", "libxcb-res.so", "libxcb-xtest.so"})
+                                  "libQt6Svg.so", "libqsvgicon.so", "libcorvane-svg.so", "libsqlite3.so",
+                                  "libQCoro6Core.so", "libxcb-res.so", "libxcb-xtest.so"})
             QVERIFY2(!libraries.join(QLatin1Char(' ')).contains(QLatin1String(later)), later);
 
         // A second start hands over to the running instance and exits; the window comes up.
