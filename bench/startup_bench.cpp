@@ -165,12 +165,12 @@ struct Figures {
     std::vector<double> firstFrameMs, trayMs, rssMb, execToMainMs;
     // Stage name -> wall, process CPU and UI thread CPU ms since launch, one entry per run.
     std::vector<QString> stageOrder;
-    std::map<QString, std::vector<double>> stageWall, stageCpu, stageUiCpu;
+    std::map<QString, std::vector<double>> stageWall, stageCpu, stageUiCpu, stageUiFaults;
 };
 
 void readTrace(const QByteArray &output, Figures &figures)
 {
-    static const QRegularExpression line(QStringLiteral("^startup_trace: (.+) wall_ms=([0-9.]+) cpu_ms=([0-9.]+)(?: ui_cpu_ms=([0-9.]+))?$"),
+    static const QRegularExpression line(QStringLiteral("^startup_trace: (.+) wall_ms=([0-9.]+) cpu_ms=([0-9.]+)(?: ui_cpu_ms=([0-9.]+))?(?: ui_faults=([0-9]+))?$"),
                                          QRegularExpression::MultilineOption);
     auto it = line.globalMatch(QString::fromUtf8(output));
     while (it.hasNext()) {
@@ -182,6 +182,8 @@ void readTrace(const QByteArray &output, Figures &figures)
         figures.stageCpu[stage].push_back(m.captured(3).toDouble());
         if (m.hasCaptured(4))
             figures.stageUiCpu[stage].push_back(m.captured(4).toDouble());
+        if (m.hasCaptured(5))
+            figures.stageUiFaults[stage].push_back(m.captured(5).toDouble());
     }
 }
 
@@ -286,6 +288,10 @@ void print(const Scenario &scenario, const Figures &f, int runs)
                     median(f.stageWall.at(stage)), median(f.stageCpu.at(stage)));
         if (const auto ui = f.stageUiCpu.find(stage); ui != f.stageUiCpu.end())
             std::printf(", ui thread cpu %.1f ms", median(ui->second));
+        // Page faults cost tens of microseconds each on a virtual machine, and their count hardly
+        // moves with the machine's load.
+        if (const auto faults = f.stageUiFaults.find(stage); faults != f.stageUiFaults.end())
+            std::printf(", ui thread page faults %.0f", median(faults->second));
         std::printf("\n");
     }
 }
@@ -297,6 +303,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/corvane");
     const int runs = qEnvironmentVariableIsSet("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 7;
+    // One scenario alone (first_run, empty_library, 10k_library, slow_services) when set.
+    const QString only = qEnvironmentVariable("CORVANE_STARTUP_BENCH_ONLY");
 
     QTemporaryDir libraries;
     const Scenario scenarios[] = {
@@ -306,13 +314,15 @@ int main(int argc, char **argv)
         {"slow_services", true, 0, true},
     };
     SlowService service;
-    if (!service.start()) {
+    if ((only.isEmpty() || only == QLatin1String("slow_services")) && !service.start()) {
         std::fprintf(stderr, "startup bench: the fake service did not start\n");
         return 1;
     }
     slowService = &service;
     double emptyLibraryFirstFrame = -1;
     for (const Scenario &scenario : scenarios) {
+        if (!only.isEmpty() && only != QLatin1String(scenario.name))
+            continue;
         QString libraryFile;
         if (scenario.prompts > 0) {
             libraryFile = libraries.filePath(QStringLiteral("library-%1.db").arg(scenario.prompts));

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/resource.h>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -31,7 +33,12 @@ void traceStartup(const char *stage)
     timespec thread{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
     const double threadMs = thread.tv_sec * 1000.0 + thread.tv_nsec / 1e6;
-    std::fprintf(stderr, "startup_trace: %s wall_ms=%.1f cpu_ms=%.1f ui_cpu_ms=%.1f\n", stage, wallMs, cpuMs, threadMs);
+    // Page faults of this thread: on a virtual machine each costs tens of microseconds, and unlike
+    // time their count hardly moves with the machine's load.
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    std::fprintf(stderr, "startup_trace: %s wall_ms=%.1f cpu_ms=%.1f ui_cpu_ms=%.1f ui_faults=%ld\n", stage, wallMs, cpuMs,
+                 threadMs, usage.ru_minflt + usage.ru_majflt);
     // A profile of the start-up alone (perf record) ends the process at the stage named here.
     static const QByteArray exitAt = qgetenv("CORVANE_STARTUP_TRACE_EXIT_AT");
     if (!exitAt.isEmpty() && exitAt == stage) {
