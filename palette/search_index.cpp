@@ -237,7 +237,10 @@ void SearchIndex::rebuild(const QList<Prompt> &prompts)
             entry.title = appendLowered(m_titles, prompt.title(), masks);
             entry.titleHeld = masks.held;
         }
-        if (before && sameText(before->contentUtf8(), prompt.contentUtf8())) {
+        // A record that gave its content up holds none (the index has it): it is the same only
+        // as itself, never as a record read again, whatever that one holds (even nothing).
+        if (before && before->holdsContent() == prompt.holdsContent()
+            && sameText(before->contentUtf8(), prompt.contentUtf8())) {
             entry.content = kept->content;
             entry.contentMasks = kept->contentMasks;
             entry.wordStarts = kept->wordStarts;

@@ -150,6 +150,35 @@ private slots:
 
     // Episodes are recorded through the providers: the first keystroke's run counts, a
     // whitespace-only change of the text is the same query, a blank query times nothing.
+    // The list's records give up long contents once the index has them; a record read again
+    // with another content, even one that looks like what a given-up record still holds (nothing
+    // at all), is searched by its new text.
+    void contentChangedAfterItWasGivenUpIsSearchedAnew()
+    {
+        const QString longContent = QString("plain words ").repeated(60) + "sentinel" + QString(" more").repeated(40);
+        const qint64 id = create("Kept title", longContent);
+        AsyncValue<RankedPrompts> &filtered = m_search->filteredPromptsProvider();
+        m_search->searchQueryProvider().set("sentinel");
+        QTRY_COMPARE(idsOf(filtered.value()), QList<qint64>{id});
+        QTRY_VERIFY(!m_library->promptsProvider().value().first().holdsContent());
+
+        for (const QString &changed : {QString(), QString("plain words"), QString("sentinel")}) {
+            Prompt edited = *awaitTask(db().getPrompt(id));
+            edited = Prompt(edited.id(), edited.title(), changed, edited.createdAt(), edited.updatedAt(),
+                            edited.lastUsedAt(), edited.usageCount(), edited.folderId());
+            QVERIFY(awaitTask(db().updatePrompt(edited)));
+            QTRY_VERIFY(m_library->promptsProvider().value().first().holdsContent()
+                        && m_library->promptsProvider().value().first().contentUtf8() == changed.toUtf8());
+            QCOMPARE(idsOf(filtered.value()), changed.contains("sentinel") ? QList<qint64>{id} : QList<qint64>{});
+            // Long again, so the next row starts from a given-up record.
+            edited = Prompt(edited.id(), edited.title(), longContent, edited.createdAt(), edited.updatedAt(),
+                            edited.lastUsedAt(), edited.usageCount(), edited.folderId());
+            QVERIFY(awaitTask(db().updatePrompt(edited)));
+            QTRY_COMPARE(idsOf(filtered.value()), QList<qint64>{id});
+            QTRY_VERIFY(!m_library->promptsProvider().value().first().holdsContent());
+        }
+    }
+
     void searchTelemetryFollowsTheQuery()
     {
         create("Alpha report", "x");
