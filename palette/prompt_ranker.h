@@ -28,6 +28,9 @@ namespace corvane {
 //   reach, and a content's search stops at a window that reaches the best any window can.
 class PromptRanker {
 public:
+    // wordStartsFrom: see SearchIndex.
+    explicit PromptRanker(size_t wordStartsFrom = SearchIndex::kWordStartsFromContentBytes) : m_index(wordStartsFrom) {}
+
     // Replaces the list (most recently used first, as the store delivers it). Forgets the
     // matches of earlier queries.
     void setPrompts(const QList<Prompt> &prompts);

@@ -216,12 +216,15 @@ void SearchIndex::rebuild(const QList<Prompt> &prompts)
         m_titles.reserve(size_t(titleUnits));
         m_contents.reserve(size_t(contentUnits));
         // About a fifth of the text: a word start of five or six units costs a byte or two.
-        m_wordStarts.reserve(size_t(contentUnits / 4));
+        if (size_t(contentUnits) >= m_wordStartsFrom)
+            m_wordStarts.reserve(size_t(contentUnits / 4));
     }
 
     // Unchanged texts keep their place in the arenas; new and edited ones are added at the end.
     // A store re-read after one use so copies nothing and touches no fresh memory.
     std::vector<SearchEntry> entries(size_t(prompts.size()));
+    // Entries whose content was lower-cased just now, and so has no word-start index yet.
+    std::vector<bool> freshContent(size_t(prompts.size()), false);
     size_t liveTitles = 0, liveContents = 0, liveWordStarts = 0;
     for (qsizetype i = 0; i < prompts.size(); ++i) {
         const Prompt &prompt = prompts[i];
@@ -246,14 +249,10 @@ void SearchIndex::rebuild(const QList<Prompt> &prompts)
             entry.wordStarts = kept->wordStarts;
         } else {
             entry.content = appendLowered(m_contents, prompt.content(), entry.contentMasks);
-            entry.wordStarts = appendWordStarts(m_wordStarts, contentUnits(entry.content), entry.content,
-                                                entry.contentMasks);
+            freshContent[size_t(i)] = true;
         }
         liveTitles += bytesOf(entry.title);
         liveContents += bytesOf(entry.content);
-        if (entry.wordStarts != SearchEntry::kNoWordStarts)
-            liveWordStarts += wordStartBytesOf(m_wordStarts.data() + entry.wordStarts, entry.contentMasks.wordStarts
-                                                                                            & fuzzy::kOwnClasses);
         // A local date-time's instant costs a time-zone look-up (microseconds with glibc, which
         // checks /etc/localtime every time); comparing two date-times does not.
         entry.lastUsedMs = before && before->lastUsedAt() == prompt.lastUsedAt() ? kept->lastUsedMs
@@ -261,6 +260,25 @@ void SearchIndex::rebuild(const QList<Prompt> &prompts)
         entry.usageCount = prompt.usageCount();
         entry.folderId = prompt.folderId();
     }
+    // Word-start indexes for a library whose contents a scan would take long to read: the fresh
+    // contents', and every content's when the library has just grown past the size.
+    const bool withWordStarts = liveContents >= m_wordStartsFrom;
+    if (withWordStarts) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            SearchEntry &entry = entries[i];
+            if (freshContent[i] || !m_withWordStarts)
+                entry.wordStarts = appendWordStarts(m_wordStarts, contentUnits(entry.content), entry.content,
+                                                    entry.contentMasks);
+            if (entry.wordStarts != SearchEntry::kNoWordStarts)
+                liveWordStarts += wordStartBytesOf(m_wordStarts.data() + entry.wordStarts,
+                                                   entry.contentMasks.wordStarts & fuzzy::kOwnClasses);
+        }
+    } else {
+        for (SearchEntry &entry : entries)
+            entry.wordStarts = SearchEntry::kNoWordStarts;
+        std::vector<unsigned char>().swap(m_wordStarts);
+    }
+    m_withWordStarts = withWordStarts;
     // Texts of deleted and edited prompts are dropped once they fill half an arena; compacting
     // also restores list order, which keeps a full walk reading memory front to back.
     if (m_titles.size() > 2 * liveTitles + 4096)

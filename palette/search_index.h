@@ -68,6 +68,16 @@ struct SearchEntry {
 // thread only.
 class SearchIndex {
 public:
+    // Below this many bytes of lower-cased contents in all (4 MB for 10,000 prompts of about 400
+    // characters) a pass that scans every content for the query's first unit takes a few
+    // milliseconds, and the word-start indexes, a quarter of the contents' size again, are not
+    // kept.
+    static constexpr size_t kWordStartsFromContentBytes = size_t(8) << 20;
+
+    // wordStartsFrom: the size of all lower-cased contents from which their word-start indexes
+    // are kept (0: always, as the tests have it to reach both ways of a first pass).
+    explicit SearchIndex(size_t wordStartsFrom = kWordStartsFromContentBytes) : m_wordStartsFrom(wordStartsFrom) {}
+
     void rebuild(const QList<Prompt> &prompts);
 
     const QList<Prompt> &prompts() const { return m_prompts; }
@@ -105,6 +115,9 @@ private:
     std::vector<char> m_titles;
     std::vector<char> m_contents;
     std::vector<unsigned char> m_wordStarts;
+    size_t m_wordStartsFrom = kWordStartsFromContentBytes;
+    // Whether the entries have their word-start indexes (a large enough library).
+    bool m_withWordStarts = false;
 };
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <ctime>
+#include <limits>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -20,6 +21,8 @@ struct Step {
 };
 
 const QDateTime kNow = QDateTime::fromMSecsSinceEpoch(1781000000000 + 456);
+// Every content with its word-start index, and none: a first pass reads the one or scans.
+constexpr size_t kWordStartSettings[] = {0, std::numeric_limits<size_t>::max()};
 
 Prompt handMade(qint64 id, const QString &title, const QString &content, std::optional<qint64> folder = std::nullopt,
                 qint64 usage = 0, qint64 ageHours = 5)
@@ -235,12 +238,14 @@ private slots:
     void matchesReference()
     {
         QFETCH(QList<Step>, sequence);
-        PromptRanker ranker;
-        ranker.setPrompts(m_library);
-        for (const Step &step : sequence) {
-            compareWithReference(ranker, step);
-            if (QTest::currentTestFailed())
-                return;
+        for (const size_t wordStartsFrom : kWordStartSettings) {
+            PromptRanker ranker(wordStartsFrom);
+            ranker.setPrompts(m_library);
+            for (const Step &step : sequence) {
+                compareWithReference(ranker, step);
+                if (QTest::currentTestFailed())
+                    return;
+            }
         }
     }
 
@@ -299,14 +304,39 @@ private slots:
     // Queries a person might type, each typed letter by letter into the same ranker.
     void typedSampleQueriesMatchReference()
     {
-        PromptRanker ranker;
-        ranker.setPrompts(m_library);
-        for (quint32 seed = 1; seed <= 25; ++seed) {
-            for (const Step &step : typed(sampleQuery(seed), seed % 3 == 0 ? std::optional<qint64>(seed % 7) : std::nullopt)) {
-                compareWithReference(ranker, step);
-                if (QTest::currentTestFailed())
-                    return;
+        for (const size_t wordStartsFrom : kWordStartSettings) {
+            PromptRanker ranker(wordStartsFrom);
+            ranker.setPrompts(m_library);
+            for (quint32 seed = 1; seed <= 25; ++seed) {
+                for (const Step &step :
+                     typed(sampleQuery(seed), seed % 3 == 0 ? std::optional<qint64>(seed % 7) : std::nullopt)) {
+                    compareWithReference(ranker, step);
+                    if (QTest::currentTestFailed())
+                        return;
+                }
             }
+        }
+    }
+
+    // A library grown past the size from which contents keep word-start indexes gets them for
+    // every content, one shrunk below it drops them, and the results stay the same throughout.
+    void wordStartsFollowTheLibrarySize()
+    {
+        QList<Prompt> small;
+        qsizetype smallBytes = 0;
+        for (int i = 0; i < 40; ++i) {
+            small.append(handMade(i + 1, "Note " + QString::number(i),
+                                  QStringLiteral("write the zebra report %1 quickly").arg(i)));
+            smallBytes += small.last().content().size();
+        }
+        QList<Prompt> big = small;
+        big.append(handMade(1000, "Long", QStringLiteral("zebra crossing words, ").repeated(50)));
+        PromptRanker ranker(size_t(smallBytes) + 1);
+        for (const QList<Prompt> *list : {&small, &big, &small, &big}) {
+            ranker.setPrompts(*list);
+            QCOMPARE(ranker.index().wordStartBytes() > 0, list == &big);
+            for (const Step &step : typed("zebra r") + typed("wr"))
+                compareWithReference(ranker, step);
         }
     }
 
@@ -330,7 +360,7 @@ private slots:
     // prompt whose text changed must be searched by its new text.
     void listChangeWhileTyping()
     {
-        PromptRanker ranker;
+        PromptRanker ranker(0);
         ranker.setPrompts(m_library);
         compareWithReference(ranker, {"zeb", std::nullopt});
 
