@@ -3,6 +3,7 @@
 #include "core/build_info.h"
 #include "shell/app_shell.h"
 #include "shell/error_hooks.h"
+#include "shell/font_warm_up.h"
 #include "shell/quit_signals.h"
 #include "shell/startup_trace.h"
 
@@ -22,6 +23,9 @@ int runCorvane(int argc, char **argv)
     traceStartup("main");
     CorvaneApplication app(argc, argv);
     traceStartup("application created");
+    // Before anything else, so it runs beside the window's set-up and the wait for the session bus
+    // (and after QApplication has set the locale, which fontconfig reads).
+    const FontDatabaseWarmUp fontDatabase;
     QCoreApplication::setApplicationName(QStringLiteral("corvane"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(build::version));
     // The process lives in the tray: hiding its only window must not end it.
