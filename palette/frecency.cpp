@@ -2,8 +2,8 @@
 
 #include "palette/score_sort.h"
 
+#include <atomic>
 #include <cmath>
-#include <vector>
 
 namespace corvane {
 
@@ -19,19 +19,26 @@ double decayAfresh(qint64 hours)
     return std::pow(0.5, double(hours) / kHoursPerHalving);
 }
 
+// Filled as hours are asked for: zero (static storage, whose pages stay untouched and take no
+// memory until written) means not computed yet. Prompts' last uses cluster in a few recent
+// weeks, so a filled table (280 KB) would mostly hold hours nobody asks for. A decay that is
+// itself zero (after about three years) is computed afresh each time, which the ranker's own
+// per-prompt cache makes rare.
+std::atomic<double> memo[kMemoisedHours];
+
 } // namespace
 
 double Frecency::decay(qint64 hours)
 {
-    static std::vector<double> memo = [] {
-        std::vector<double> table(kMemoisedHours);
-        for (qint64 h = 0; h < kMemoisedHours; ++h)
-            table[h] = decayAfresh(h);
-        return table;
-    }();
-    if (hours >= 0 && hours < kMemoisedHours)
-        return memo[size_t(hours)];
-    return decayAfresh(hours);
+    if (hours < 0 || hours >= kMemoisedHours)
+        return decayAfresh(hours);
+    std::atomic<double> &slot = memo[size_t(hours)];
+    double value = slot.load(std::memory_order_relaxed);
+    if (value == 0.0) {
+        value = decayAfresh(hours);
+        slot.store(value, std::memory_order_relaxed);
+    }
+    return value;
 }
 
 double Frecency::fromMillis(qint64 lastUsedMs, qint64 usageCount, qint64 nowMs)
