@@ -2,6 +2,7 @@
 
 #include "palette/score_sort.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -43,7 +44,10 @@ double Frecency::decay(qint64 hours)
 
 double Frecency::fromMillis(qint64 lastUsedMs, qint64 usageCount, qint64 nowMs)
 {
-    const qint64 hours = (nowMs - lastUsedMs) * 1000 / kMicrosPerHour;
+    // A last use ahead of the clock (a clock that was wrong then, or is now) counts as a use now:
+    // the weight doubling for every day ahead would reach infinity under three years ahead, and
+    // such a prompt would top every list whatever was typed.
+    const qint64 hours = std::max<qint64>(0, (nowMs - lastUsedMs) * 1000 / kMicrosPerHour);
     return double(usageCount + 1) * decay(hours);
 }
 

@@ -182,7 +182,7 @@ double contentScore(const QString &query, const QString &content)
 double frecency(const Prompt &prompt, const QDateTime &now)
 {
     const qint64 micros = (now.toMSecsSinceEpoch() - prompt.lastUsedAt().toMSecsSinceEpoch()) * 1000;
-    const qint64 hours = micros / 3600000000LL;
+    const qint64 hours = std::max<qint64>(0, micros / 3600000000LL); // a use ahead of the clock counts as now
     const double decay = std::pow(0.5, hours / 24.0);
     return (prompt.usageCount() + 1) * decay;
 }

@@ -189,7 +189,8 @@ private slots:
         QTest::newRow("exactly a day") << qint64(0) << kDayMs << 0.5;
         QTest::newRow("three days and 59 minutes") << qint64(2) << 3 * kDayMs + 59 * 60 * 1000LL << 0.375;
         QTest::newRow("half an hour ahead truncates to 0") << qint64(0) << -kHourMs / 2 << 1.0;
-        QTest::newRow("two days ahead") << qint64(1) << -2 * kDayMs << 8.0;
+        QTest::newRow("two days ahead of the clock counts as now") << qint64(1) << -2 * kDayMs << 2.0;
+        QTest::newRow("ten years ahead stays finite") << qint64(4) << -10 * 365 * kDayMs << 5.0;
         QTest::newRow("three years ago") << qint64(9) << 3 * 365 * kDayMs << 10 * std::pow(0.5, 3 * 365.0);
         QTest::newRow("ten years ago") << qint64(9) << 10 * 365 * kDayMs << 10 * std::pow(0.5, 10 * 365.0);
     }
