@@ -62,16 +62,16 @@ int main(int argc, char **argv)
     }
     std::vector<Drawn> drawn;
     for (int i = 2; i < argc; ++i) {
-        const QString spec = QString::fromLocal8Bit(argv[i]);
-        const qsizetype equals = spec.indexOf(QLatin1Char('='));
-        const qsizetype colon = spec.lastIndexOf(QLatin1Char(':'));
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const qsizetype colon = argument.lastIndexOf(QLatin1Char(':'));
         if (equals <= 0 || colon <= equals) {
             std::fprintf(stderr, "corvane-prerender-pictures: not RESOURCE=FILE:SIDES: %s\n", argv[i]);
             return 2;
         }
-        const QString resource = spec.left(equals);
-        const QString file = spec.mid(equals + 1, colon - equals - 1);
-        for (const QString &sideText : spec.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString resource = argument.left(equals);
+        const QString file = argument.mid(equals + 1, colon - equals - 1);
+        for (const QString &sideText : argument.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const int side = sideText.toInt();
             const QImage image = corvane::pictures::renderSvgSquare(file, side);
             if (image.isNull()) {
