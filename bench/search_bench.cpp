@@ -25,7 +25,7 @@
 // Each keystroke's figure is the median of a few runs of the whole sequence, each run starting
 // from a freshly loaded list. For profiling: CORVANE_SEARCH_BENCH_ONLY=<lib> measures one
 // library, CORVANE_SEARCH_BENCH_REFERENCE=0 leaves the reference out, CORVANE_SEARCH_BENCH_EACH=1
-// lists every keystroke's CPU time, CORVANE_SEARCH_BENCH_RUNS=n runs the typed sequence n times,
+// lists every keystroke's CPU time (and the page faults it took), CORVANE_SEARCH_BENCH_RUNS=n runs the typed sequence n times,
 // CORVANE_SEARCH_BENCH_STATES=c,ca,caf types those states of the field instead of the sequence,
 // CORVANE_SEARCH_BENCH_PERF_FIFO=path writes "enable"/"disable" to perf's control fifo around each
 // timed keystroke (perf record -D -1 --control fifo:path), so a profile holds the keystrokes alone.
@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -100,9 +101,18 @@ double threadCpuMs()
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
+// Page faults of this thread so far (minor: fresh pages and pages the kernel had to map).
+long threadFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 struct Timing {
     std::vector<double> wall;
     std::vector<double> cpu;
+    std::vector<double> faults;
 };
 
 double percentile(std::vector<double> values, double p)
@@ -126,20 +136,23 @@ void print(const QString &name, double value)
 // Per keystroke, the median over runs.
 Timing keystrokeTimes(int runs, auto &&runOnce)
 {
-    std::vector<std::vector<double>> wall, cpu;
+    std::vector<std::vector<double>> wall, cpu, faults;
     for (int run = 0; run < runs; ++run) {
         const Timing times = runOnce();
         wall.resize(times.wall.size());
         cpu.resize(times.cpu.size());
+        faults.resize(times.faults.size());
         for (size_t k = 0; k < times.wall.size(); ++k) {
             wall[k].push_back(times.wall[k]);
             cpu[k].push_back(times.cpu[k]);
+            faults[k].push_back(times.faults[k]);
         }
     }
     Timing medians;
     for (size_t k = 0; k < wall.size(); ++k) {
         medians.wall.push_back(median(wall[k]));
         medians.cpu.push_back(median(cpu[k]));
+        medians.faults.push_back(median(faults[k]));
     }
     return medians;
 }
@@ -164,11 +177,13 @@ void tellPerf(const char *command)
 void timed(Timing &timing, auto &&work)
 {
     tellPerf("enable\n");
+    const long faultsStart = threadFaults();
     const double cpuStart = threadCpuMs();
     const auto wallStart = Clock::now();
     work();
     timing.wall.push_back(ms(Clock::now() - wallStart));
     timing.cpu.push_back(threadCpuMs() - cpuStart);
+    timing.faults.push_back(double(threadFaults() - faultsStart));
     tellPerf("disable\n");
 }
 
@@ -263,7 +278,8 @@ void measure(const QString &library, const LibraryShape &shape, int runs, int re
     print("search_" + library + "_paste_max_ms", *std::max_element(pasteTimes.begin(), pasteTimes.end()));
     if (qEnvironmentVariableIsSet("CORVANE_SEARCH_BENCH_EACH")) {
         for (qsizetype k = 0; k < sequence.size(); ++k)
-            std::printf("  [%s] %.2f ms\n", sequence[k].toUtf8().constData(), fast.cpu[size_t(k)]);
+            std::printf("  [%s] %.2f ms, %.0f page faults\n", sequence[k].toUtf8().constData(), fast.cpu[size_t(k)],
+                        fast.faults[size_t(k)]);
     }
 
     if (qEnvironmentVariable("CORVANE_SEARCH_BENCH_REFERENCE") == "0")
