@@ -27,6 +27,7 @@
 // library, CORVANE_SEARCH_BENCH_REFERENCE=0 leaves the reference out, CORVANE_SEARCH_BENCH_EACH=1
 // lists every keystroke's CPU time (and the page faults it took), CORVANE_SEARCH_BENCH_RUNS=n runs the typed sequence n times,
 // CORVANE_SEARCH_BENCH_STATES=c,ca,caf types those states of the field instead of the sequence,
+// CORVANE_SEARCH_BENCH_PASTED=a,b pastes those queries instead of the usual ones,
 // CORVANE_SEARCH_BENCH_PERF_FIFO=path writes "enable"/"disable" to perf's control fifo around each
 // timed keystroke (perf record -D -1 --control fifo:path), so a profile holds the keystrokes alone.
 #include "core/observable.h"
@@ -256,6 +257,8 @@ void measure(const QString &library, const LibraryShape &shape, int runs, int re
                           "café ideas", "explain the error", "meeting notes agenda", "zzqx"};
     if (qEnvironmentVariableIsSet("CORVANE_SEARCH_BENCH_STATES"))
         pasted = {"zzqx"};
+    if (const QString asked = qEnvironmentVariable("CORVANE_SEARCH_BENCH_PASTED"); !asked.isEmpty())
+        pasted = asked.split(QLatin1Char(','));
     std::vector<double> pasteTimes, pasteCpu;
     for (const QString &query : pasted) {
         std::vector<double> runsOf, cpuOf;
@@ -280,6 +283,8 @@ void measure(const QString &library, const LibraryShape &shape, int runs, int re
         for (qsizetype k = 0; k < sequence.size(); ++k)
             std::printf("  [%s] %.2f ms, %.0f page faults\n", sequence[k].toUtf8().constData(), fast.cpu[size_t(k)],
                         fast.faults[size_t(k)]);
+        for (qsizetype k = 0; k < pasted.size(); ++k)
+            std::printf("  pasted [%s] %.2f ms\n", pasted[k].toUtf8().constData(), pasteCpu[size_t(k)]);
     }
 
     if (qEnvironmentVariable("CORVANE_SEARCH_BENCH_REFERENCE") == "0")
