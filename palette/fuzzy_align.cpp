@@ -527,8 +527,9 @@ bool holdsRest(const Unit *text, qsizetype from, qsizetype end, const char16_t *
 }
 
 // holdsRest for a window's copy (kWindowCopyBytes, the window's first unit at index 4, `end` at
-// most kWindowCopyBytes): each unit's places as bits of the 32 bytes, taken in order without a
-// branch per unit of text. Copies are made only for queries of narrow units.
+// most kWindowCopyBytes), or for the 32 bytes of a narrow content from four units before a
+// window's start: each unit's places as bits of the 32 bytes, taken in order without a branch
+// per unit of text. Only for queries of narrow units (a wide unit would be taken for its low byte).
 bool holdsRestInCopy(const unsigned char *copy, qsizetype end, const char16_t *q, qsizetype m)
 {
 #if defined(__SSE2__)
@@ -713,7 +714,21 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool l
         const bool settled = start >= kLeadingPositions && (leadingOnly || best >= query.windowBound);
         if (settled && !fitting)
             return false;
-        if (copy && at == 4 ? !holdsRestInCopy(copy, end, query.units, m) : !holdsRest(t, at + 1, end, query.units, m))
+        bool holds;
+        if constexpr (std::is_same_v<Unit, unsigned char>) {
+            if (copy && at == 4)
+                holds = holdsRestInCopy(copy, end, query.units, m);
+            else if (query.fitsStandIns && at >= 4 && at + kWindowCopyUnits <= tsize && end - at <= kWindowCopyUnits)
+                // A window inside its content is laid out in place as its copy would be: the
+                // same check without a branch per unit of text (a full pass visits hundreds of
+                // thousands of windows, nearly all of which do not hold the query).
+                holds = holdsRestInCopy(t + at - 4, end - at + 4, query.units, m);
+            else
+                holds = holdsRest(t, at + 1, end, query.units, m);
+        } else {
+            holds = holdsRest(t, at + 1, end, query.units, m);
+        }
+        if (!holds)
             return true;
         if (fitting) {
             fitting->push_back(quint32(start));
@@ -773,8 +788,21 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool l
     }
     if (starts && starts->data && hasOwnClass(query.units[0])) {
         const int c = unitClass(query.units[0]);
-        if (starts->classes & (quint64(1) << c))
-            forEachIndexedStart(*starts, c, [&](qsizetype start) { return visit(text, size, start, start, nullptr); });
+        if (starts->classes & (quint64(1) << c)) {
+            // Nearly every start of a first pass fails the check that the query's other units
+            // follow in order: made here, where the window lies inside the content, a start
+            // that fails costs a few compares and no call.
+            const bool inPlace =
+                std::is_same_v<Unit, unsigned char> && query.fitsStandIns && span <= kWindowCopyUnits && fitting;
+            forEachIndexedStart(*starts, c, [&](qsizetype start) {
+                if constexpr (std::is_same_v<Unit, unsigned char>) {
+                    if (inPlace && start >= 4 && start + kWindowCopyUnits <= size
+                        && !holdsRestInCopy(text + start - 4, span + 4, query.units, m))
+                        return true;
+                }
+                return visit(text, size, start, start, nullptr);
+            });
+        }
         return best;
     }
     for (qsizetype start = nextWindowStart(text, size, 0, query.units[0]);

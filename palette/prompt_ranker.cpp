@@ -259,7 +259,27 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
         for (size_t at = 0; at < narrowest->prompts.size(); ++at)
             consider(narrowest->prompts[at], narrowest, at);
     } else {
+        // A full pass reads most contents at a few places each, and its titles, a cache miss
+        // apiece that the processor's own prefetching does not foresee (the places skip about
+        // in a content, and the prompts a query's letters rule out are skipped): the lines of
+        // a prompt a few places ahead are asked for while the ones before it are scored.
+        constexpr std::size_t kAhead = 6;
+        constexpr quint64 kPrefetchedBytes = 1024;
+        auto prefetch = [&](const SearchEntry &entry) {
+            if (!singleUnit && fuzzy::mayHoldWindow(entry.contentMasks, lowered)) {
+                if (const fuzzy::WordStartIndex starts = m_index.wordStarts(entry); starts.data)
+                    __builtin_prefetch(starts.data);
+                const auto *text = reinterpret_cast<const char *>(m_index.contentUnits(entry.content));
+                const quint64 bytes = std::min<quint64>(quint64(entry.content.size), kPrefetchedBytes);
+                for (quint64 at = 0; at < bytes; at += 64)
+                    __builtin_prefetch(text + at);
+            }
+            if (fuzzy::mayHold(entry.titleHeld, lowered))
+                __builtin_prefetch(m_index.titleUnits(entry.title));
+        };
         for (std::size_t index = 0; index < entries.size(); ++index) {
+            if (index + kAhead < entries.size())
+                prefetch(entries[index + kAhead]);
             if (inFolder(entries[index], folder))
                 consider(quint32(index), nullptr, 0);
         }
