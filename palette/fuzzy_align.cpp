@@ -706,7 +706,9 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool l
     // The window at `start` of the content, read from t[at...] (the content itself, or a copy of
     // the window where `at` stands for `start`). False when no later start can hold a window
     // (or, not collecting, none can beat `best`).
-    auto visit = [&](const Unit *t, qsizetype tsize, qsizetype at, qsizetype start, const unsigned char *copy) {
+    // holding: the caller has found that the window holds the query's other units in order.
+    auto visit = [&](const Unit *t, qsizetype tsize, qsizetype at, qsizetype start, const unsigned char *copy,
+                     bool holding = false) {
         const qsizetype end = std::min(tsize, at + span);
         if (end - at < m)
             return false;
@@ -714,21 +716,20 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool l
         const bool settled = start >= kLeadingPositions && (leadingOnly || best >= query.windowBound);
         if (settled && !fitting)
             return false;
-        bool holds;
-        if constexpr (std::is_same_v<Unit, unsigned char>) {
-            if (copy && at == 4)
-                holds = holdsRestInCopy(copy, end, query.units, m);
-            else if (query.fitsStandIns && at >= 4 && at + kWindowCopyUnits <= tsize && end - at <= kWindowCopyUnits)
+        auto holds = [&] {
+            if constexpr (std::is_same_v<Unit, unsigned char>) {
+                if (copy && at == 4)
+                    return holdsRestInCopy(copy, end, query.units, m);
                 // A window inside its content is laid out in place as its copy would be: the
                 // same check without a branch per unit of text (a full pass visits hundreds of
-                // thousands of windows, nearly all of which do not hold the query).
-                holds = holdsRestInCopy(t + at - 4, end - at + 4, query.units, m);
-            else
-                holds = holdsRest(t, at + 1, end, query.units, m);
-        } else {
-            holds = holdsRest(t, at + 1, end, query.units, m);
-        }
-        if (!holds)
+                // thousands of windows, nearly all of which do not hold the query). Two units
+                // (the second letter, whose windows mostly hold) are found as fast by the walk.
+                if (m > 2 && query.fitsStandIns && at >= 4 && at + kWindowCopyUnits <= tsize && end - at <= kWindowCopyUnits)
+                    return holdsRestInCopy(t + at - 4, end - at + 4, query.units, m);
+            }
+            return holdsRest(t, at + 1, end, query.units, m);
+        };
+        if (!holding && !holds())
             return true;
         if (fitting) {
             fitting->push_back(quint32(start));
@@ -793,12 +794,14 @@ double contentSumOf(const Unit *text, qsizetype size, const Query &query, bool l
             // follow in order: made here, where the window lies inside the content, a start
             // that fails costs a few compares and no call.
             const bool inPlace =
-                std::is_same_v<Unit, unsigned char> && query.fitsStandIns && span <= kWindowCopyUnits && fitting;
+                std::is_same_v<Unit, unsigned char> && m > 2 && query.fitsStandIns && span <= kWindowCopyUnits && fitting;
             forEachIndexedStart(*starts, c, [&](qsizetype start) {
                 if constexpr (std::is_same_v<Unit, unsigned char>) {
-                    if (inPlace && start >= 4 && start + kWindowCopyUnits <= size
-                        && !holdsRestInCopy(text + start - 4, span + 4, query.units, m))
-                        return true;
+                    if (inPlace && start >= 4 && start + kWindowCopyUnits <= size) {
+                        if (!holdsRestInCopy(text + start - 4, span + 4, query.units, m))
+                            return true;
+                        return visit(text, size, start, start, nullptr, true);
+                    }
                 }
                 return visit(text, size, start, start, nullptr);
             });

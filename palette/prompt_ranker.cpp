@@ -266,7 +266,7 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
         constexpr std::size_t kAhead = 6;
         constexpr quint64 kPrefetchedBytes = 1024;
         auto prefetch = [&](const SearchEntry &entry) {
-            if (!singleUnit && fuzzy::mayHoldWindow(entry.contentMasks, lowered)) {
+            if (fuzzy::mayHoldWindow(entry.contentMasks, lowered)) {
                 if (const fuzzy::WordStartIndex starts = m_index.wordStarts(entry); starts.data)
                     __builtin_prefetch(starts.data);
                 const auto *text = reinterpret_cast<const char *>(m_index.contentUnits(entry.content));
@@ -277,8 +277,10 @@ PromptRanker::Matches PromptRanker::match(const QString &query, const QString &l
             if (fuzzy::mayHold(entry.titleHeld, lowered))
                 __builtin_prefetch(m_index.titleUnits(entry.title));
         };
+        // A single letter reads no content, and its titles (nearly all) one after the other.
+        const bool prefetching = !singleUnit;
         for (std::size_t index = 0; index < entries.size(); ++index) {
-            if (index + kAhead < entries.size())
+            if (prefetching && index + kAhead < entries.size())
                 prefetch(entries[index + kAhead]);
             if (inFolder(entries[index], folder))
                 consider(quint32(index), nullptr, 0);
