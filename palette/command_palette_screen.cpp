@@ -103,6 +103,11 @@ CommandPaletteScreen::CommandPaletteScreen(CommandPaletteScreenState &state, Pal
 
     connect(&m_state, &CommandPaletteScreenState::changed, this, [this] { render(); });
     connect(&m_state, &CommandPaletteScreenState::focusSearchRequested, this, [this] { focusSearch(); });
+    connect(&m_state, &CommandPaletteScreenState::searchOfferedAfterShow, this, [this] {
+        focusSearch();
+        if (m_viewKind == PaletteView::main)
+            m_search->selectAll();
+    });
     connect(&m_state, &CommandPaletteScreenState::focusManualInputRequested, this, [this] {
         if (m_manualView)
             m_manualView->focusInput();

@@ -269,7 +269,7 @@ void CommandPaletteScreenState::setSelectedText(std::optional<QString> text)
     rebuild();
     m_selectedIndex = defaultSelectedIndex();
     rebuild();
-    refocusAfterFrame();
+    QTimer::singleShot(0, this, [this] { emit searchOfferedAfterShow(); });
 }
 
 // ---------------------------------------------------------------------------------------------

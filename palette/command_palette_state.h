@@ -208,6 +208,9 @@ signals:
     void changed();
     // After the next frame: give the focus to the search field (through the root).
     void focusSearchRequested();
+    // The window was shown: the search field takes the keyboard with the last query selected, so
+    // typing starts a new search while Enter still picks from the last one.
+    void searchOfferedAfterShow();
     void focusManualInputRequested();
     void scrollToSelectedRequested();
     // The search field must show this text (opening a folder clears it).

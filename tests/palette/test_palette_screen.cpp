@@ -162,6 +162,15 @@ private slots:
         QTest::keyClick(focused(), Qt::Key_Return);
         QTRY_COMPARE(m_inserted, QStringList{"Review this diff for bugs"});
         QTRY_COMPARE(m_hides, 1);
+
+        // The next show offers the last query selected: typing starts a new search instead of
+        // running on from the old one, and Enter alone would pick from the old one again.
+        m_state->setSelectedText(std::nullopt);
+        QTRY_COMPARE(m_screen->searchField()->selectedText(), QString("review"));
+        QTest::keyClicks(focused(), "transl");
+        QCOMPARE(m_screen->searchField()->text(), QString("transl"));
+        QTRY_COMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QString("Translate"));
     }
 
     void arrowsMoveTheHighlightAndScrollItIntoView()
